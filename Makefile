@@ -1,0 +1,35 @@
+# Entry points. `make run` and `make test` install what is missing first.
+VENV      ?= $(CURDIR)/.venv
+PY        := $(VENV)/bin/python
+BUILD     ?= $(CURDIR)/build/dev
+JOBS      ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: deps build run test test-cpp test-python asan bench clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
+	  -DPython_EXECUTABLE=$(PY) -DVASKOR_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
+	@$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
+
+# The main job: install the module into the virtual environment and run the example.
+run: deps
+	@$(PY) -m pip install -q --no-build-isolation --disable-pip-version-check .
+	@$(PY) examples/main.py
+
+test: build
+	@./scripts/run-tests.sh $(BUILD) $(PY)
+
+# Address and undefined-behaviour sanitizers over both suites (see README).
+asan:
+	@$(MAKE) test BUILD=$(CURDIR)/build/asan CMAKE_ARGS="-DVASKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" \
+	  VASKOR_ASAN=1
+
+bench: build
+	@$(PY) bench/run.py $(BUILD)
+
+clean:
+	rm -rf build

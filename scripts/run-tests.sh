@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the C++ unit tests (ctest) and the Python suite (pytest) against one build tree.
+# Both always run; the exit status is non-zero when either fails.
+set -uo pipefail
+BUILD="$1"
+PY="$2"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+status=0
+echo "== C++ unit tests"
+(cd "$BUILD" && "$(dirname "$PY")/ctest" --output-on-failure -j "$(nproc)") || status=1
+
+echo "== Python tests"
+export PYTHONPATH="$BUILD/python${PYTHONPATH:+:$PYTHONPATH}"
+if [ "${VASKOR_ASAN:-0}" = "1" ]; then
+  # The interpreter is not built with the sanitizer: load its runtime first and keep
+  # leak checking to the C++ tests, where every allocation is ours.
+  export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+  export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+  export PYTHONMALLOC=malloc
+fi
+"$PY" -m pytest -q -p no:cacheprovider "$ROOT/tests/python" || status=1
+exit $status

@@ -1,0 +1,405 @@
+// Generates the type of a class from its PyClass<T> declaration (see spec.hpp): field
+// descriptors, methods, constructor, text forms and, for enumerations, the variants.
+// Include this only in the files that declare classes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "pybridge/binding/args.hpp"
+#include "pybridge/binding/calls.hpp"
+#include "pybridge/binding/convert.hpp"
+#include "pybridge/binding/object.hpp"
+#include "pybridge/binding/spec.hpp"
+#include "pybridge/binding/type_builder.hpp"
+
+namespace vaskor::py {
+
+template <class T>
+concept HasFields = requires { PyClass<T>::fields; };
+template <class T>
+concept HasMethods = requires { PyClass<T>::methods; };
+template <class T>
+concept HasInit = requires { PyClass<T>::init; };
+template <class T>
+concept HasRepr = requires(const T& v) { PyClass<T>::repr(v); };
+template <class T>
+concept HasStr = requires(const T& v) { PyClass<T>::str(v); };
+template <class T>
+concept HasDoc = requires { PyClass<T>::doc; };
+template <class T>
+concept IsWritable = requires { PyClass<T>::writable; } && PyClass<T>::writable;
+// Classes whose objects may only be used on the thread that made them.
+template <class T>
+concept IsThreadBound = requires(const T& v) { PyClass<T>::check_thread(v); };
+
+namespace detail {
+
+template <class T>
+bool check_thread(const T& value) {
+  if constexpr (IsThreadBound<T>) return PyClass<T>::check_thread(value);
+  else return true;
+}
+
+// ---- fields
+
+template <class T>
+constexpr std::size_t field_count() {
+  if constexpr (HasFields<T>) return std::tuple_size_v<std::remove_cvref_t<decltype(PyClass<T>::fields)>>;
+  else return 0;
+}
+
+template <class T, std::size_t I>
+using FieldSpecAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::fields))>;
+
+template <class T, std::size_t I>
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(FieldSpecAt<T, I>::member))>;
+
+template <class T, std::size_t I>
+constexpr const char* field_name() {
+  return std::get<I>(PyClass<T>::fields).name;
+}
+
+template <class T, std::size_t I>
+PyObject* get_field(PyObject* self, void*) {
+  Object<T>* obj = object_cast<T>(self);
+  if (!check_thread(obj->value)) return nullptr;
+  SharedBorrow borrow;
+  if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
+    return nullptr;
+  return guarded([&] { return to_python(std::as_const(obj->value).*(FieldSpecAt<T, I>::member)); });
+}
+
+template <class T, std::size_t I>
+int set_field(PyObject* self, PyObject* value, void*) {
+  if (!value) {
+    PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+    return -1;
+  }
+  FieldType<T, I> converted{};
+  if (!Convert<FieldType<T, I>>::from_py(value, converted)) {
+    wrap_argument_error(field_name<T, I>());
+    return -1;
+  }
+  Object<T>* obj = object_cast<T>(self);
+  ExclusiveBorrow borrow;
+  if (!borrow.acquire(obj->borrow_flag)) return -1;
+  obj->value.*(FieldSpecAt<T, I>::member) = std::move(converted);
+  return 0;
+}
+
+template <class T, std::size_t I>
+PyGetSetDef field_descriptor() {
+  setter writer = nullptr;
+  if constexpr (IsWritable<T>) writer = &set_field<T, I>;
+  const char* doc = std::get<I>(PyClass<T>::fields).doc;
+  return PyGetSetDef{field_name<T, I>(), &get_field<T, I>, writer, doc[0] ? doc : nullptr, nullptr};
+}
+
+template <class T, std::size_t... I>
+void add_fields(TypeBuild& build, std::index_sequence<I...>) {
+  (build.getset.push_back(field_descriptor<T, I>()), ...);
+}
+
+// ---- constructors
+
+template <class T>
+using InitSpec = std::remove_cvref_t<decltype(PyClass<T>::init)>;
+
+template <class I>
+inline constexpr bool kIsFieldsInit = false;
+template <std::size_t N>
+inline constexpr bool kIsFieldsInit<FieldsInit<N>> = true;
+
+template <class T, std::size_t... I>
+constexpr std::array<const char*, sizeof...(I)> all_field_names(std::index_sequence<I...>) {
+  return {field_name<T, I>()...};
+}
+
+template <class T>
+constexpr auto ctor_param_names() {
+  constexpr auto& init = PyClass<T>::init;
+  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+    if constexpr (init.all_fields) return all_field_names<T>(std::make_index_sequence<field_count<T>()>{});
+    else return init.names;
+  } else {
+    return param_names(init.params, std::make_index_sequence<InitSpec<T>::arity>{});
+  }
+}
+
+template <class T>
+inline constexpr auto kCtorNames = ctor_param_names<T>();
+
+template <class T>
+constexpr std::size_t field_index(const char* name) {
+  constexpr auto names = all_field_names<T>(std::make_index_sequence<field_count<T>()>{});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names_equal(names[i], name)) return i;
+  throw "constructor parameter does not name a field";  // stops compilation
+}
+
+template <class T, std::size_t FI>
+bool assign_field(PyObject* src, T& dst) {
+  return Convert<FieldType<T, FI>>::from_py(src, dst.*(FieldSpecAt<T, FI>::member)) ||
+         wrap_argument_error(field_name<T, FI>());
+}
+
+template <class T, std::size_t FI>
+std::string field_default_text(const T& defaults) {
+  return default_text(defaults.*(FieldSpecAt<T, FI>::member));
+}
+
+template <class T, std::size_t... J>
+constexpr auto field_assigners(std::index_sequence<J...>) {
+  return std::array<bool (*)(PyObject*, T&), sizeof...(J)>{&assign_field<T, field_index<T>(kCtorNames<T>[J])>...};
+}
+
+template <class T>
+inline CallDesc g_ctor_desc;
+
+template <class T>
+PyObject* construct(PyObject** slots) {
+  constexpr auto& init = PyClass<T>::init;
+  constexpr std::size_t arity = kCtorNames<T>.size();
+  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+    static constexpr auto assigners = field_assigners<T>(std::make_index_sequence<arity>{});
+    return guarded([&]() -> PyObject* {
+      T value{};
+      for (std::size_t j = 0; j < arity; ++j)
+        if (slots[j] && !assigners[j](slots[j], value)) return nullptr;
+      return new_object(std::move(value));
+    });
+  } else {
+    using Args = PythonArgs<InitSpec<T>::fn, true>;
+    typename HolderTuple<Args>::type holders;
+    return guarded([&]() -> PyObject* {
+      if (!load_arguments(holders, init.params, slots, std::make_index_sequence<arity>{})) return nullptr;
+      return invoke_static<InitSpec<T>::fn>(holders, std::make_index_sequence<arity>{});
+    });
+  }
+}
+
+template <class T>
+PyObject* ctor_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  PyObject* slots[kCtorNames<T>.size() + 1];
+  if (!match_tuple(g_ctor_desc<T>, args, kwargs, slots)) return nullptr;
+  return construct<T>(slots);
+}
+
+template <class T>
+PyObject* ctor_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  PyObject* slots[kCtorNames<T>.size() + 1];
+  if (!match_fast(g_ctor_desc<T>, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+  return construct<T>(slots);
+}
+
+template <class T, std::size_t... J>
+std::vector<std::string> fields_init_texts(std::index_sequence<J...>) {
+  [[maybe_unused]] const T defaults{};
+  [[maybe_unused]] const int required = PyClass<T>::init.required;
+  std::vector<std::string> texts;
+  (texts.push_back(static_cast<int>(J) < required
+                       ? std::string(kCtorNames<T>[J])
+                       : std::string(kCtorNames<T>[J]) + "=" +
+                             field_default_text<T, field_index<T>(kCtorNames<T>[J])>(defaults)),
+   ...);
+  return texts;
+}
+
+template <class T>
+bool add_constructor(TypeBuild& build) {
+  constexpr auto& init = PyClass<T>::init;
+  constexpr std::size_t arity = kCtorNames<T>.size();
+  CallDesc& desc = g_ctor_desc<T>;
+  desc.class_name = PyClass<T>::name;
+  desc.func_name = "__new__";
+  desc.names = kCtorNames<T>.data();
+  desc.count = static_cast<int>(arity);
+  std::vector<std::string> texts;
+  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+    desc.required = init.required;
+    texts = fields_init_texts<T>(std::make_index_sequence<arity>{});
+  } else {
+    desc.required = count_required(init.params, std::make_index_sequence<arity>{});
+    texts = param_texts(init.params, std::make_index_sequence<arity>{});
+  }
+  if (!desc.prepare()) return false;
+  build.tp_new = &ctor_new<T>;
+  build.vectorcall = &ctor_vectorcall<T>;
+  std::string doc = text_signature(PyClass<T>::name, false, texts);
+  if constexpr (HasDoc<T>) doc += PyClass<T>::doc;
+  build.doc = std::move(doc);
+  return true;
+}
+
+// ---- methods
+
+template <class T, std::size_t I>
+using MethodSpecAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::methods))>;
+
+template <class T, std::size_t I>
+inline CallDesc g_method_desc;
+
+template <Access A>
+using BorrowFor = std::conditional_t<A == Access::Exclusive, ExclusiveBorrow, SharedBorrow>;
+
+template <class T, std::size_t I>
+PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  using M = MethodSpecAt<T, I>;
+  using Args = PythonArgs<M::fn, M::is_static>;
+  static_assert(std::tuple_size_v<Args> == M::arity, "every parameter of a method needs a name");
+  constexpr auto& spec = std::get<I>(PyClass<T>::methods);
+  constexpr auto indices = std::make_index_sequence<M::arity>{};
+  PyObject* slots[M::arity + 1];
+  if constexpr (M::arity > 0) {
+    if (!match_fast(g_method_desc<T, I>, args, nargs, kwnames, slots)) return nullptr;
+  }
+  typename HolderTuple<Args>::type holders;
+  if constexpr (M::is_static) {
+    return guarded([&]() -> PyObject* {
+      if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
+      return invoke_static<M::fn>(holders, indices);
+    });
+  } else {
+    Object<T>* obj = object_cast<T>(self);
+    if (!check_thread(obj->value)) return nullptr;
+    BorrowFor<M::access> borrow;  // the receiver is borrowed before arguments are converted
+    if (!borrow.acquire(obj->borrow_flag)) return nullptr;
+    return guarded([&]() -> PyObject* {
+      if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
+      return invoke_on<M::fn>(obj->value, holders, indices);
+    });
+  }
+}
+
+template <class T, std::size_t I>
+PyObject* method_noargs(PyObject* self, PyObject*) {
+  return call_method<T, I>(self, nullptr, 0, nullptr);
+}
+
+template <class T, std::size_t I>
+PyObject* method_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return call_method<T, I>(self, args, PyVectorcall_NARGS(nargsf), kwnames);
+}
+
+template <class T, std::size_t I>
+bool add_method(TypeBuild& build) {
+  using M = MethodSpecAt<T, I>;
+  constexpr auto& spec = std::get<I>(PyClass<T>::methods);
+  constexpr auto indices = std::make_index_sequence<M::arity>{};
+  static constexpr auto names = param_names(spec.params, indices);
+  CallDesc& desc = g_method_desc<T, I>;
+  desc.class_name = PyClass<T>::name;
+  desc.func_name = spec.name;
+  desc.names = names.data();
+  desc.count = static_cast<int>(M::arity);
+  desc.required = count_required(spec.params, indices);
+  if (!desc.prepare()) return false;
+  std::string doc = text_signature(spec.name, !M::is_static, param_texts(spec.params, indices));
+  doc += spec.doc;
+  const int static_flag = M::is_static ? METH_STATIC : 0;
+  if constexpr (M::arity == 0) {
+    build.methods.push_back(PyMethodDef{spec.name, &method_noargs<T, I>, METH_NOARGS | static_flag,
+                                        persistent_text(std::move(doc))});
+  } else {
+    build.methods.push_back(PyMethodDef{spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_fast<T, I>)),
+                                        METH_FASTCALL | METH_KEYWORDS | static_flag,
+                                        persistent_text(std::move(doc))});
+  }
+  return true;
+}
+
+template <class T, std::size_t... I>
+bool add_methods(TypeBuild& build, std::index_sequence<I...>) {
+  return (add_method<T, I>(build) && ...);
+}
+
+// ---- text forms
+
+template <class T, auto Form>
+PyObject* text_form(PyObject* self) {
+  Object<T>* obj = object_cast<T>(self);
+  if (!check_thread(obj->value)) return nullptr;
+  SharedBorrow borrow;
+  if (!borrow.acquire(obj->borrow_flag)) return nullptr;
+  return guarded([&] { return to_python(Form(std::as_const(obj->value))); });
+}
+
+// ---- enumerations
+
+template <class T>
+PyObject* enum_repr(PyObject* self) {
+  static const auto texts = [] {
+    std::array<std::string, PyClass<T>::variants.size()> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = std::string(PyClass<T>::name) + "." + PyClass<T>::variants[i];
+    return all;
+  }();
+  const auto value = static_cast<std::size_t>(object_cast<T>(self)->value);
+  return PyUnicode_FromStringAndSize(texts[value].data(), static_cast<Py_ssize_t>(texts[value].size()));
+}
+
+template <class T>
+TypeBuild describe() {
+  TypeBuild build;
+  build.name = PyClass<T>::name;
+  build.basicsize = sizeof(Object<T>);
+  build.dealloc = &dealloc<T>;
+  if constexpr (HasFields<T>) add_fields<T>(build, std::make_index_sequence<field_count<T>()>{});
+  if constexpr (HasDoc<T> && !HasInit<T>) build.doc = PyClass<T>::doc;
+  if constexpr (HasRepr<T>) build.repr = &text_form<T, &PyClass<T>::repr>;
+  if constexpr (HasStr<T>) build.str = &text_form<T, &PyClass<T>::str>;
+  if constexpr (std::is_enum_v<T>) {
+    static_assert(sizeof(T) == 1, "enumeration values are one byte");
+    build.repr = &enum_repr<T>;
+    build.nb_int = &enum_int;
+    build.richcompare = &enum_richcompare;
+  }
+  return build;
+}
+
+}  // namespace detail
+
+// Builds T's type (once per process) and adds it to `module` under its name.
+template <class T>
+bool register_class(PyObject* module) {
+  const char* name = PyClass<T>::name;
+  if (!g_type<T>) {
+    TypeBuild build = detail::describe<T>();
+    bool ok = true;
+    if constexpr (HasInit<T>) ok = detail::add_constructor<T>(build);
+    if constexpr (HasMethods<T>) {
+      using Methods = std::remove_cvref_t<decltype(PyClass<T>::methods)>;
+      ok = ok && detail::add_methods<T>(build, std::make_index_sequence<std::tuple_size_v<Methods>>{});
+    }
+    PyTypeObject* type = ok ? build_type(std::move(build)) : nullptr;
+    if (!type) {
+      raise_class_init_error(name);
+      return false;
+    }
+    g_type<T> = type;
+  }
+  if constexpr (std::is_enum_v<T>) {
+    static bool attributes_set = false;
+    if (!attributes_set) {
+      std::vector<std::pair<const char*, PyObject*>> attributes;
+      for (std::size_t i = 0; i < PyClass<T>::variants.size(); ++i) {
+        PyObject* variant = enum_variant_object(g_type<T>, static_cast<std::uint8_t>(i));
+        if (!variant) VASKOR_API_FAULT();
+        attributes.emplace_back(PyClass<T>::variants[i], variant);
+      }
+      if (!set_class_attributes(g_type<T>, name, std::move(attributes))) {
+        raise_class_init_error(name);
+        return false;
+      }
+      attributes_set = true;
+    }
+  }
+  return add_to_module(module, name, reinterpret_cast<PyObject*>(g_type<T>));
+}
+
+}  // namespace vaskor::py

@@ -1,0 +1,121 @@
+// Object layout shared by every class: the interpreter's header, the class's C++ value
+// and a borrow flag (0 free, n shared borrows, -1 one exclusive borrow). Also the
+// per-class type cell and the borrow guards.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <typeinfo>
+#include <utility>
+
+#include "pybridge/binding/errors.hpp"
+#include "pybridge/binding/python.hpp"
+
+namespace vaskor::py {
+
+template <class T>
+struct Object {
+  PyObject_HEAD
+  T value;
+  std::int64_t borrow_flag;
+};
+
+template <class T>
+inline Object<T>* object_cast(PyObject* obj) {
+  return reinterpret_cast<Object<T>*>(obj);
+}
+
+// The type object of class T: set once at registration and kept for the process's life.
+template <class T>
+inline PyTypeObject* g_type = nullptr;
+
+[[noreturn]] void missing_type_fault(const std::type_info& type);
+
+template <class T>
+inline PyTypeObject* type_of() {
+  PyTypeObject* type = g_type<T>;
+  if (!type) [[unlikely]]
+    missing_type_fault(typeid(T));
+  return type;
+}
+
+template <class T>
+inline bool is_instance(PyObject* obj) {
+  PyTypeObject* type = type_of<T>();
+  return Py_TYPE(obj) == type || PyType_IsSubtype(Py_TYPE(obj), type);
+}
+
+template <class T>
+inline bool check_instance(PyObject* obj) {
+  return is_instance<T>(obj) || raise_cannot_convert(obj, short_type_name(type_of<T>()));
+}
+
+// Shared borrow: refused only while an exclusive borrow is held.
+class SharedBorrow {
+ public:
+  SharedBorrow() = default;
+  SharedBorrow(const SharedBorrow&) = delete;
+  SharedBorrow& operator=(const SharedBorrow&) = delete;
+  ~SharedBorrow() { release(); }
+
+  bool acquire(std::int64_t& flag) {
+    if (flag == -1) return raise_already_mutably_borrowed();
+    ++flag;
+    flag_ = &flag;
+    return true;
+  }
+  void release() {
+    if (flag_) --*flag_;
+    flag_ = nullptr;
+  }
+
+ private:
+  std::int64_t* flag_ = nullptr;
+};
+
+// Exclusive borrow: refused while any borrow is held.
+class ExclusiveBorrow {
+ public:
+  ExclusiveBorrow() = default;
+  ExclusiveBorrow(const ExclusiveBorrow&) = delete;
+  ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+  ~ExclusiveBorrow() {
+    if (flag_) *flag_ = 0;
+  }
+
+  bool acquire(std::int64_t& flag) {
+    if (flag != 0) return raise_already_borrowed();
+    flag = -1;
+    flag_ = &flag;
+    return true;
+  }
+
+ private:
+  std::int64_t* flag_ = nullptr;
+};
+
+// Makes a new object of class T that owns `value`. Returns nullptr with MemoryError (or
+// the allocator's error) set when the object cannot be allocated.
+template <class T>
+PyObject* new_object(T&& value) {
+  PyTypeObject* type = type_of<std::remove_cvref_t<T>>();
+  PyObject* obj = type->tp_alloc(type, 0);
+  if (!obj) [[unlikely]] {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    return nullptr;
+  }
+  auto* typed = object_cast<std::remove_cvref_t<T>>(obj);
+  new (&typed->value) std::remove_cvref_t<T>(std::forward<T>(value));
+  typed->borrow_flag = 0;
+  return obj;
+}
+
+template <class T>
+void dealloc(PyObject* self) {
+  object_cast<T>(self)->value.~T();
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+}  // namespace vaskor::py

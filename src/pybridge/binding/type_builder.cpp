@@ -1,0 +1,157 @@
+#include "pybridge/binding/type_builder.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "pybridge/binding/errors.hpp"
+#include "pybridge/binding/object.hpp"
+
+namespace vaskor::py {
+namespace {
+
+PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
+  const char* name = type && type->tp_name ? short_type_name(type) : "<unknown>";
+  PyErr_Format(PyExc_TypeError, "No constructor defined for %s", name);
+  return nullptr;
+}
+
+using EnumObject = Object<std::uint8_t>;
+
+}  // namespace
+
+const char* persistent_text(std::string text) {
+  auto* kept = new std::string(std::move(text));  // intentionally never freed
+  return kept->c_str();
+}
+
+PyTypeObject* build_type(TypeBuild&& build) {
+  std::vector<PyType_Slot> slots;
+  slots.push_back({Py_tp_base, &PyBaseObject_Type});
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(build.dealloc)});
+  slots.push_back({Py_tp_new, reinterpret_cast<void*>(build.tp_new ? build.tp_new : &refuse_construction)});
+  if (build.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(build.repr)});
+  if (build.str) slots.push_back({Py_tp_str, reinterpret_cast<void*>(build.str)});
+  if (build.richcompare) slots.push_back({Py_tp_richcompare, reinterpret_cast<void*>(build.richcompare)});
+  if (build.nb_int) slots.push_back({Py_nb_int, reinterpret_cast<void*>(build.nb_int)});
+  if (!build.doc.empty()) {
+    if (build.doc.find('\0') != std::string::npos) {
+      PyErr_SetString(PyExc_ValueError, "class doc cannot contain nul bytes");
+      return nullptr;
+    }
+    slots.push_back({Py_tp_doc, const_cast<char*>(persistent_text(build.doc))});
+  }
+  // The method and attribute tables are referenced by the type, so they live forever.
+  if (!build.methods.empty()) {
+    auto* methods = new PyMethodDef[build.methods.size() + 1];
+    std::copy(build.methods.begin(), build.methods.end(), methods);
+    methods[build.methods.size()] = PyMethodDef{nullptr, nullptr, 0, nullptr};
+    slots.push_back({Py_tp_methods, methods});
+  }
+  if (!build.getset.empty()) {
+    auto* getset = new PyGetSetDef[build.getset.size() + 1];
+    std::copy(build.getset.begin(), build.getset.end(), getset);
+    getset[build.getset.size()] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
+    slots.push_back({Py_tp_getset, getset});
+  }
+  slots.push_back({0, nullptr});
+
+  const std::string qualified = std::string("builtins.") + build.name;
+  PyType_Spec spec{};
+  spec.name = persistent_text(qualified);
+  spec.basicsize = static_cast<int>(build.basicsize);
+  spec.itemsize = 0;
+  spec.flags = Py_TPFLAGS_DEFAULT;
+  spec.slots = slots.data();
+  PyObject* type = PyType_FromSpec(&spec);
+  if (!type) return nullptr;
+  auto* type_object = reinterpret_cast<PyTypeObject*>(type);
+  // Calling the class takes the fast path without building an argument tuple.
+  if (build.vectorcall) type_object->tp_vectorcall = build.vectorcall;
+  return type_object;
+}
+
+bool set_class_attributes(PyTypeObject* type, const char* class_name,
+                          std::vector<std::pair<const char*, PyObject*>>&& attributes) {
+  bool ok = true;
+  for (auto& [name, value] : attributes) {
+    if (ok && PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value) != 0) {
+      PyObject* cause = PyErr_GetRaisedException();
+      PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing `%s.__dict__`", class_name);
+      PyObject* error = PyErr_GetRaisedException();
+      PyException_SetCause(error, cause);
+      PyErr_SetRaisedException(error);
+      ok = false;
+    }
+    Py_DECREF(value);
+  }
+  return ok;
+}
+
+void raise_class_init_error(const char* class_name) {
+  PyObject* cause = PyErr_GetRaisedException();
+  PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %s", class_name);
+  PyObject* error = PyErr_GetRaisedException();
+  if (cause) PyException_SetCause(error, cause);
+  PyErr_SetRaisedException(error);
+}
+
+bool add_to_module(PyObject* module, const char* name, PyObject* value) {
+  PyObject* all = nullptr;
+  if (PyObject_GetOptionalAttrString(module, "__all__", &all) < 0) return false;
+  if (!all) {
+    all = PyList_New(0);
+    if (!all || PyObject_SetAttrString(module, "__all__", all) != 0) {
+      Py_XDECREF(all);
+      return false;
+    }
+  } else if (!PyList_Check(all)) {
+    raise_cannot_convert(all, "list");
+    Py_DECREF(all);
+    return false;
+  }
+  PyObject* text = PyUnicode_FromString(name);
+  if (!text) {
+    Py_DECREF(all);
+    return false;
+  }
+  if (PyList_Append(all, text) != 0) VASKOR_FAULT("could not append __name__ to __all__");
+  Py_DECREF(all);
+  const int status = PyObject_SetAttr(module, text, value);
+  Py_DECREF(text);
+  return status == 0;
+}
+
+PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
+  auto* receiver = reinterpret_cast<EnumObject*>(self);
+  if (receiver->borrow_flag == -1) Py_RETURN_NOTIMPLEMENTED;
+  std::int64_t other_value;
+  if (PyObject_TypeCheck(other, Py_TYPE(self))) {
+    other_value = reinterpret_cast<EnumObject*>(other)->value;
+  } else {
+    other_value = PyLong_AsLong(other);
+    if (other_value == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+  }
+  const bool equal = other_value == static_cast<std::int64_t>(receiver->value);
+  if (op == Py_EQ) return Py_NewRef(equal ? Py_True : Py_False);
+  if (op == Py_NE) return Py_NewRef(equal ? Py_False : Py_True);
+  Py_RETURN_NOTIMPLEMENTED;
+}
+
+PyObject* enum_int(PyObject* self) {
+  return PyLong_FromLong(reinterpret_cast<EnumObject*>(self)->value);
+}
+
+PyObject* enum_variant_object(PyTypeObject* type, std::uint8_t value) {
+  PyObject* obj = type->tp_alloc(type, 0);
+  if (!obj) return nullptr;
+  auto* typed = reinterpret_cast<EnumObject*>(obj);
+  typed->value = value;
+  typed->borrow_flag = 0;
+  return obj;
+}
+
+}  // namespace vaskor::py

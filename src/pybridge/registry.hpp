@@ -1,0 +1,13 @@
+// Registration of the module's classes, one function per area, called by the module
+// body in the fixed order of __all__.
+#pragma once
+
+#include "pybridge/binding/python.hpp"
+
+namespace vaskor::py {
+
+bool register_core_types(PyObject* module);  // Venue ... RiskConfig
+bool register_execution(PyObject* module);   // TwapParams ... MarketConditions
+bool register_portfolio(PyObject* module);   // AllocationMethod ... DynamicLimitsConfig
+
+}  // namespace vaskor::py
