@@ -29,7 +29,7 @@ asan:
 	  VASKOR_ASAN=1
 
 bench: build
-	@$(PY) bench/run.py $(BUILD)
+	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
 clean:
 	rm -rf build

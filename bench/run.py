@@ -1,0 +1,29 @@
+"""Runs every benchmark: the Python scripts in bench/python (against the module in the
+build tree) and the C++ *_bench executables of the build. Each prints its own figures,
+as ratios against a baseline measured in the same run."""
+
+import os
+import pathlib
+import subprocess
+import sys
+
+
+def main() -> int:
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/dev").resolve()
+    here = pathlib.Path(__file__).resolve().parent
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(build / "python"), str(here / "python"),
+                                                      env.get("PYTHONPATH", "")]))
+    status = 0
+    for script in sorted((here / "python").glob("bench_*.py")):
+        print(f"== {script.name}", flush=True)
+        status |= subprocess.call([sys.executable, str(script)], env=env)
+    for exe in sorted((build / "bench").rglob("*_bench")):
+        if exe.is_file() and os.access(exe, os.X_OK):
+            print(f"== {exe.name}", flush=True)
+            status |= subprocess.call([str(exe)])
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
