@@ -14,6 +14,7 @@ def main() -> int:
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(build / "python"), str(here / "python"),
                                                       env.get("PYTHONPATH", "")]))
+    env["VASKOR_BUILD"] = str(build)
     status = 0
     for script in sorted((here / "python").glob("bench_*.py")):
         print(f"== {script.name}", flush=True)
