@@ -3,6 +3,11 @@ import pytest
 import vaskor_core
 
 
-@pytest.fixture
+@pytest.fixture(scope="session")
 def vc():
     return vaskor_core
+
+
+@pytest.fixture
+def btc(vc):
+    return vc.InstrumentId(vc.Venue.Hyperliquid, "BTC", vc.InstrumentType.Perp)

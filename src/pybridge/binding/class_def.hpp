@@ -98,7 +98,7 @@ PyGetSetDef field_descriptor() {
   setter writer = nullptr;
   if constexpr (IsWritable<T>) writer = &set_field<T, I>;
   const char* doc = std::get<I>(PyClass<T>::fields).doc;
-  return PyGetSetDef{field_name<T, I>(), &get_field<T, I>, writer, doc[0] ? doc : nullptr, nullptr};
+  return PyGetSetDef{field_name<T, I>(), &get_field<T, I>, writer, doc, nullptr};
 }
 
 template <class T, std::size_t... I>
