@@ -1,6 +1,7 @@
 """Deallocation: objects release everything they own, and the class keeps its count."""
 
 import gc
+import os
 import sys
 
 import pytest
@@ -36,4 +37,5 @@ def test_memory_and_class_counts_stay_flat_over_a_million_objects(vc, btc):
     churn(vc, btc, 150_000)  # about a million objects made and released
     gc.collect()
     assert [sys.getrefcount(cls) for cls in classes] == counts
-    assert resident_kib() - before < 2048
+    if os.environ.get("VASKOR_ASAN") != "1":  # the sanitizer holds freed memory in quarantine
+        assert resident_kib() - before < 2048
