@@ -64,6 +64,13 @@ void append_fixed(std::string& out, double value, int precision) {
   if (append_special(out, value)) return;
   if (precision < 0) precision = 0;
   // Exact conversion: integer part up to 309 digits plus the requested fraction.
+  constexpr int kStackPrecision = 64;
+  if (precision <= kStackPrecision) {
+    char buffer[kBufferSize + kStackPrecision];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    out.append(buffer, end);
+    return;
+  }
   std::string buffer(static_cast<std::size_t>(precision) + kBufferSize, '\0');
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                  std::chars_format::fixed, precision);
