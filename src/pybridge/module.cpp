@@ -25,7 +25,9 @@ int populate_module(PyObject* module) {
   const bool ok = add_to_module(module, "version", function);
   Py_DECREF(function);
   if (!ok) return -1;
-  if (!register_core_types(module) || !register_execution(module) || !register_portfolio(module)) return -1;
+  if (!register_core_types(module) || !register_execution(module) || !register_portfolio(module) ||
+      !register_engine(module))
+    return -1;
   return 0;
 }
 

@@ -9,5 +9,6 @@ namespace vaskor::py {
 bool register_core_types(PyObject* module);  // Venue ... RiskConfig
 bool register_execution(PyObject* module);   // TwapParams ... MarketConditions
 bool register_portfolio(PyObject* module);   // AllocationMethod ... DynamicLimitsConfig
+bool register_engine(PyObject* module);      // EngineConfig ... LiveNode
 
 }  // namespace vaskor::py
