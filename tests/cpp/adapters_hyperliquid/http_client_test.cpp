@@ -1,0 +1,51 @@
+#include "adapters_hyperliquid/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vaskor::hyperliquid {
+namespace {
+
+TEST(HttpClient, StatusTexts) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(429), "429 Too Many Requests");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+TEST(HttpClient, LossyUtf8ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE2\x82", r},                       // truncated three-byte sequence: one replacement
+      {"\xE2\x82" "A", r + "A"},
+      {"\xED\xA0\x80", r + r + r},           // surrogate: lead refused at its second byte
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", r + r},                   // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+TEST(HttpClient, UnusableUrlsFailBeforeSending) {
+  HttpClient client;
+  for (const char* url : {"not a url", "http://", "/info"}) {
+    const auto result = client.post_json(url, "{}");
+    ASSERT_FALSE(result.has_value()) << url;
+    EXPECT_EQ(result.error(), "builder error");
+  }
+}
+
+TEST(HttpClient, RefusedConnectionNamesTheUrl) {
+  HttpClient client;
+  // Port 1 on loopback refuses connections.
+  const auto result = client.post_json("http://127.0.0.1:1/info", "{}");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error sending request for url (http://127.0.0.1:1/info)");
+}
+
+}  // namespace
+}  // namespace vaskor::hyperliquid
