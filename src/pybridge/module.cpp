@@ -26,7 +26,8 @@ int populate_module(PyObject* module) {
   Py_DECREF(function);
   if (!ok) return -1;
   if (!register_core_types(module) || !register_execution(module) || !register_portfolio(module) ||
-      !register_engine(module))
+      !register_market_data(module) || !register_stores(module) || !register_trading(module) ||
+      !register_monitor(module) || !register_engine(module))
     return -1;
   return 0;
 }

@@ -9,6 +9,10 @@ namespace vaskor::py {
 bool register_core_types(PyObject* module);  // Venue ... RiskConfig
 bool register_execution(PyObject* module);   // TwapParams ... MarketConditions
 bool register_portfolio(PyObject* module);   // AllocationMethod ... DynamicLimitsConfig
-bool register_engine(PyObject* module);      // EngineConfig ... LiveNode
+bool register_market_data(PyObject* module);  // HyperliquidClient ... HyperliquidL2BookStream
+bool register_stores(PyObject* module);       // PostgresEventStoreConfig ... TimescaleStore
+bool register_trading(PyObject* module);      // OrderResult ... HyperliquidTrader
+bool register_monitor(PyObject* module);      // DbOrderRecord ... TradeMonitor
+bool register_engine(PyObject* module);       // EngineConfig ... LiveNode
 
 }  // namespace vaskor::py
