@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "pybridge/binding/convert.hpp"
 #include "pybridge/binding/object.hpp"
 #include "pybridge/binding/spec.hpp"
+#include "pybridge/binding/threads.hpp"
 #include "pybridge/binding/type_builder.hpp"
 
 namespace vaskor::py {
@@ -34,16 +36,45 @@ template <class T>
 concept HasDoc = requires { PyClass<T>::doc; };
 template <class T>
 concept IsWritable = requires { PyClass<T>::writable; } && PyClass<T>::writable;
-// Classes whose objects may only be used on the thread that made them.
+// Classes whose objects may only be used, and released, on the thread that made them:
+// the value records `owner_thread` (from current_thread_id()) when it is made, and the
+// class names its `type_path` for the errors.
 template <class T>
-concept IsThreadBound = requires(const T& v) { PyClass<T>::check_thread(v); };
+concept IsThreadBound = requires(const T& v) {
+  PyClass<T>::type_path;
+  { v.owner_thread } -> std::convertible_to<std::uint64_t>;
+};
 
 namespace detail {
 
 template <class T>
 bool check_thread(const T& value) {
-  if constexpr (IsThreadBound<T>) return PyClass<T>::check_thread(value);
-  else return true;
+  if constexpr (IsThreadBound<T>) {
+    if (value.owner_thread == current_thread_id()) return true;
+    PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but sent to another thread", PyClass<T>::type_path);
+    return false;
+  } else {
+    return true;
+  }
+}
+
+// Releases the value only on its own thread; elsewhere it reports the misuse and leaves
+// the value alone, since its parts may only be touched by their thread.
+template <class T>
+void dealloc_thread_bound(PyObject* self) {
+  Object<T>* obj = object_cast<T>(self);
+  if (obj->value.owner_thread == current_thread_id()) {
+    obj->value.~T();
+  } else {
+    PyObject* saved = PyErr_GetRaisedException();
+    PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread",
+                 PyClass<T>::type_path);
+    PyErr_WriteUnraisable(nullptr);
+    PyErr_SetRaisedException(saved);
+  }
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
 }
 
 // ---- fields
@@ -348,7 +379,8 @@ TypeBuild describe() {
   TypeBuild build;
   build.name = PyClass<T>::name;
   build.basicsize = sizeof(Object<T>);
-  build.dealloc = &dealloc<T>;
+  if constexpr (IsThreadBound<T>) build.dealloc = &dealloc_thread_bound<T>;
+  else build.dealloc = &dealloc<T>;
   if constexpr (HasFields<T>) add_fields<T>(build, std::make_index_sequence<field_count<T>()>{});
   if constexpr (HasDoc<T> && !HasInit<T>) build.doc = PyClass<T>::doc;
   if constexpr (HasRepr<T>) build.repr = &text_form<T, &PyClass<T>::repr>;
