@@ -1,0 +1,81 @@
+// libFuzzer entry: every reply and feed reader over the same bytes, plus two properties:
+// the scanner that explains parse failures agrees with the parser on what is well-formed,
+// and a subscription text with any coin reads back as that coin.
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "adapters_hyperliquid/account_records.hpp"
+#include "adapters_hyperliquid/exchange_replies.hpp"
+#include "adapters_hyperliquid/json_reader.hpp"
+#include "adapters_hyperliquid/json_scan.hpp"
+#include "adapters_hyperliquid/market_meta.hpp"
+#include "adapters_hyperliquid/market_replies.hpp"
+#include "adapters_hyperliquid/message_handler.hpp"
+#include "adapters_hyperliquid/ws_message.hpp"
+#include "adapters_hyperliquid/ws_subscription.hpp"
+
+namespace hl = vaskor::hyperliquid;
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+  }
+}
+
+void read_everything(std::string_view text) {
+  (void)hl::decode_meta(text);
+  (void)hl::decode_all_perp_metas(text);
+  (void)hl::decode_spot_meta(text);
+  (void)hl::decode_outcome_meta(text);
+  (void)hl::decode_candles(text);
+  (void)hl::decode_l2_book(text);
+  (void)hl::decode_optional_l2_book(text);
+  (void)hl::decode_open_orders(text);
+  (void)hl::decode_user_fills(text);
+  (void)hl::decode_all_mids(text);
+  (void)hl::decode_place_order_response(text);
+  (void)hl::decode_cancel_order_response(text);
+  static const hl::MarketDataHandler handler([](hl::HyperliquidWsMessage) {});
+  handler.on_message(std::string(text));
+}
+
+void scanner_agrees(std::string_view text) {
+  const auto document = hl::json::Document::parse(text);
+  const auto fault = hl::json::find_syntax_fault(text);
+  check(document.has_value() == !fault.has_value(), "parser and scanner disagree on well-formedness");
+}
+
+void subscription_round_trips(std::string_view coin) {
+  const std::string message = hl::WsSubscription{hl::WsSubscriptionKind::L2Book, std::string(coin)}.to_message();
+  const auto document = hl::json::Document::parse(message);
+  if (!simdjson::validate_utf8(coin.data(), coin.size())) {
+    check(!document, "a coin of invalid UTF-8 gave well-formed JSON");
+    return;
+  }
+  check(document.has_value(), "subscription text is not JSON");
+  hl::json::Members outer(document->root());
+  std::string_view key;
+  hl::json::Value value;
+  check(outer.next(key, value) && outer.next(key, value) && key == "subscription", "subscription member");
+  hl::json::Members inner(value);
+  check(inner.next(key, value) && inner.next(key, value) && key == "coin", "coin member");
+  check(value.text() == coin, "coin round trip");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  read_everything(text);
+  scanner_agrees(text);
+  if (size <= 256) subscription_round_trips(text);
+  return 0;
+}
