@@ -7,6 +7,9 @@ PY="$2"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 status=0
+# Tests talk to local servers; a proxy from the environment must not intercept them.
+export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
+export no_proxy="$NO_PROXY"
 echo "== C++ unit tests"
 (cd "$BUILD" && "$(dirname "$PY")/ctest" --output-on-failure -j "$(nproc)") || status=1
 

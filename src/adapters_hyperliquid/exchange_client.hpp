@@ -1,5 +1,6 @@
 // One account's trading state towards the exchange: settings, open-order tracker with
-// the nonce source, the optional signer and the coin -> asset-index map.
+// the nonce source, the optional signer, the HTTP client that every trading request goes
+// through (so its idle connections are reused) and the coin -> asset-index map.
 //
 // It has no lock of its own: its owner keeps it behind one mutex and holds that for the
 // whole of each operation, so nonce draws, tracker changes and asset-map changes happen
@@ -20,6 +21,7 @@
 #include "adapters_hyperliquid/action_signer.hpp"
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/error.hpp"
+#include "adapters_hyperliquid/http_client.hpp"
 #include "adapters_hyperliquid/order_tracker.hpp"
 #include "core_types/clock.hpp"
 
@@ -34,7 +36,8 @@ using AssetIndexMap = std::unordered_map<std::string, std::uint32_t, CoinHash, s
 
 class ExchangeClient {
  public:
-  // No signer, empty maps, nonces starting from the clock's current millisecond.
+  // No signer, empty maps, nonces starting from the clock's current millisecond, and a
+  // new HTTP client with default settings.
   explicit ExchangeClient(HyperliquidAdapterConfig config,
                           std::shared_ptr<const WallClock> clock = system_wall_clock());
 
@@ -54,6 +57,7 @@ class ExchangeClient {
   NonceManager& nonces() { return tracker_.nonces(); }
   // Null until a key is installed.
   const ActionSigner* signer() const { return signer_ ? &*signer_ : nullptr; }
+  HttpClient& http() { return http_; }
 
   std::optional<std::uint32_t> asset_index(std::string_view coin) const;
   const AssetIndexMap& asset_indices() const { return asset_indices_; }
@@ -65,6 +69,7 @@ class ExchangeClient {
   HyperliquidAdapterConfig config_;
   OrderTracker tracker_;
   std::optional<ActionSigner> signer_;
+  HttpClient http_;
   AssetIndexMap asset_indices_;
 };
 

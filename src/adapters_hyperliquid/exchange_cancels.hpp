@@ -1,0 +1,26 @@
+// Cancels on an exchange client whose owner holds its lock: by the exchange's order id
+// and by client order id. Each is one signed action with one nonce; a 429 reply is an
+// ordinary HTTP error here. Only the cancel by client order id touches the open-order
+// tracker.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "adapters_hyperliquid/exchange_http.hpp"
+#include "adapters_hyperliquid/exchange_replies.hpp"
+
+namespace vaskor::hyperliquid {
+
+class ExchangeClient;
+
+// Needs no asset index: the coin goes on the wire as it is.
+ExchangeResult<CancelOrderResponse> cancel_order(ExchangeClient& client, std::string_view coin, std::uint64_t oid);
+
+// The coin's asset index goes on the wire with the cloid. After any decoded reply,
+// whatever its status, the cloid leaves the tracker and the open-order count drops by
+// one (not below 0).
+ExchangeResult<CancelOrderResponse> cancel_order_by_cloid(ExchangeClient& client, std::string_view coin,
+                                                          std::string_view cloid);
+
+}  // namespace vaskor::hyperliquid

@@ -1,0 +1,241 @@
+"""HyperliquidTrader and its records: signatures and docs, key handling, the small
+queries, argument errors, failures that happen before any request, and the prefixes of
+network failures (the endpoint is made unreachable through a closed local proxy, so
+nothing leaves the machine). Replies of the exchange are covered by the C++ tests."""
+
+import socket
+
+import pytest
+
+KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+ADDRESS = "0x630dcd2966c4336691125448bbb25b4ff412a49c"
+MAINNET_REST = "https://api.hyperliquid.xyz"
+TESTNET_REST = "https://api.hyperliquid-testnet.xyz"
+
+
+@pytest.fixture
+def trader(vc):
+    return vc.HyperliquidTrader(KEY, load_metadata=False)
+
+
+@pytest.fixture
+def unreachable(monkeypatch):
+    """Routes every HTTP request to a local port that refuses connections."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"):
+        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
+
+
+def sending_failed(url):
+    return f"Request error: error sending request for url ({url})"
+
+
+LIMIT_DOC = (
+    "Submit a limit order.\n\nParameters\n----------\ncoin : str\nis_buy : bool\nsize : float\nprice : float\n"
+    "post_only : bool \u2014 use ALO (Add Liquidity Only) time-in-force\n"
+    "reduce_only : bool \u2014 reduce-only flag")
+MARKET_DOC = (
+    "Submit a market order (IOC limit at mid \u00b1 slippage).\n\nParameters\n----------\n"
+    "coin : str       \u2014 e.g. \"BTC\", \"ETH\"\n"
+    "is_buy : bool    \u2014 True for buy, False for sell\n"
+    "size : float     \u2014 base-asset quantity\n"
+    "slippage_bps : int \u2014 permitted slippage in basis points (default 50 = 0.5 %)")
+LOAD_DOC = ("Reload the on-chain asset\u2192index map.  Call this after new perpetuals\n"
+            "are listed to ensure they can be traded.")
+
+# Methods without a docstring show None as their __doc__.
+TRADER_METHODS = [
+    ("load_asset_metadata", "($self)", LOAD_DOC),
+    ("address", "($self)", "Ethereum address derived from the private key."),
+    ("is_testnet", "($self)", None),
+    ("place_market_order", "($self, coin, is_buy, size, slippage_bps=50)", MARKET_DOC),
+    ("place_limit_order", "($self, coin, is_buy, size, price, post_only=False, reduce_only=False)", LIMIT_DOC),
+    ("cancel_order", "($self, coin, order_id)", "Cancel by exchange order id.  Returns True on success."),
+    ("cancel_order_by_cloid", "($self, coin, cloid)", "Cancel by client order id (cloid).  Returns True on success."),
+    ("get_open_orders", "($self)", "Fetch currently open orders from the exchange."),
+    ("get_fills", "($self, limit=50)", "Fetch recent fills from the exchange."),
+    ("open_order_count", "($self)", None),
+    ("can_place_order", "($self)", None),
+    ("max_open_orders", "($self)", None),
+]
+
+
+def own_members(cls):
+    return [name for name in vars(cls) if not name.startswith("__")]
+
+
+def test_trader_methods_in_order_with_signatures_and_docs(vc):
+    cls = vc.HyperliquidTrader
+    assert cls.__text_signature__ == "(private_key, testnet=False, load_metadata=True)"
+    assert cls.__doc__ == ""
+    assert own_members(cls) == [name for name, _, _ in TRADER_METHODS]
+    for name, signature, doc in TRADER_METHODS:
+        method = getattr(cls, name)
+        assert method.__text_signature__ == signature, name
+        assert method.__doc__ == doc, name
+
+
+RECORDS = {
+    "OrderResult": (["status", "cloid", "order_id", "filled", "error", "is_ok"], {
+        "status": '"ok" or "err"',
+        "cloid": "Client-assigned order id (cloid), if provided at submission time.",
+        "order_id": "Exchange-assigned order id, available once the order is acknowledged.",
+        "filled": "True when the order was immediately filled (IOC / market).",
+        "error": "Non-None when the exchange returns an error for this order.",
+    }),
+    "OpenOrder": (["coin", "order_id", "cloid", "side", "size", "filled_size", "price", "status", "timestamp_ms",
+                   "remaining_size"], {"side": '"buy" or "sell"'}),
+    "FillRecord": (["coin", "order_id", "side", "price", "size", "fee", "timestamp_ms", "notional"],
+                   {"side": '"buy" or "sell"'}),
+}
+
+
+@pytest.mark.parametrize("name", RECORDS)
+def test_record_members_and_docs(vc, name):
+    cls = getattr(vc, name)
+    members, docs = RECORDS[name]
+    assert sorted(own_members(cls)) == sorted(members)
+    for member in members:
+        attribute = getattr(cls, member)
+        if callable(attribute):
+            assert attribute.__text_signature__ == "($self)", member
+            assert attribute.__doc__ is None, member  # an empty docstring reads as None
+        else:
+            assert attribute.__doc__ == docs.get(member, ""), member
+    with pytest.raises(TypeError, match=f"^No constructor defined for {name}$"):
+        cls()
+
+
+def test_key_with_and_without_prefix_gives_the_same_account(vc):
+    plain = vc.HyperliquidTrader(KEY, load_metadata=False)
+    prefixed = vc.HyperliquidTrader(private_key="0x" + KEY.upper(), testnet=False, load_metadata=False)
+    assert plain.address() == prefixed.address() == ADDRESS
+    assert len(ADDRESS) == 42
+
+
+@pytest.mark.parametrize("key, detail", [
+    ("", "Private key must be 32 bytes"),
+    ("0x", "Private key must be 32 bytes"),
+    ("00" * 31, "Private key must be 32 bytes"),
+    ("00" * 33, "Private key must be 32 bytes"),
+    ("abc", "Odd number of digits"),
+    ("0x" + KEY[:-1], "Odd number of digits"),
+    ("0X" + KEY, "Invalid character 'X' at position 1"),
+    (KEY[:63] + "g", "Invalid character 'g' at position 63"),
+    (" " + KEY[1:], "Invalid character ' ' at position 0"),
+])
+def test_refused_keys(vc, key, detail):
+    with pytest.raises(RuntimeError) as raised:
+        vc.HyperliquidTrader(key, load_metadata=False)
+    assert str(raised.value) == "signer init: Invalid private key: " + detail
+    # A refused key is checked before any request, even with metadata loading on.
+    with pytest.raises(RuntimeError, match="^signer init: "):
+        vc.HyperliquidTrader(key)
+
+
+def test_fresh_trader_state_and_text_form(vc, trader):
+    assert (trader.open_order_count(), trader.max_open_orders(), trader.can_place_order()) == (0, 1000, True)
+    assert trader.is_testnet() is False
+    assert repr(trader) == str(trader) == f"HyperliquidTrader(address='{ADDRESS}', testnet=false)"
+    assert KEY not in repr(trader)
+    testnet = vc.HyperliquidTrader(KEY, True, False)
+    assert testnet.is_testnet() is True
+    assert repr(testnet) == f"HyperliquidTrader(address='{ADDRESS}', testnet=true)"
+    assert trader != vc.HyperliquidTrader(KEY, load_metadata=False)
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    ({"testnet": 1}, TypeError),
+    ({"testnet": None}, TypeError),
+    ({"load_metadata": 0}, TypeError),
+    ({"load_metadata": False, "other": 1}, TypeError),
+])
+def test_constructor_argument_errors(vc, kwargs, error):
+    with pytest.raises(error):
+        vc.HyperliquidTrader(KEY, **kwargs)
+
+
+def test_constructor_needs_a_text_key(vc):
+    with pytest.raises(TypeError, match="missing 1 required positional argument"):
+        vc.HyperliquidTrader()
+    with pytest.raises(TypeError, match="^argument 'private_key': "):
+        vc.HyperliquidTrader(b"00" * 32, load_metadata=False)
+
+
+def test_orders_and_cloid_cancels_need_asset_indices(vc, trader):
+    with pytest.raises(RuntimeError) as raised:
+        trader.place_limit_order("BTC", True, 0.01, 50000.0)
+    assert str(raised.value) == "limit order: Invalid response: Unknown asset: BTC. Call load_asset_metadata() first."
+    with pytest.raises(RuntimeError) as raised:
+        trader.place_limit_order(coin="ETH", is_buy=False, size=1, price=2, post_only=True, reduce_only=True)
+    assert str(raised.value) == "limit order: Invalid response: Unknown asset: ETH. Call load_asset_metadata() first."
+    with pytest.raises(RuntimeError) as raised:
+        trader.cancel_order_by_cloid("BTC", "0000018bcfe5687b")
+    assert str(raised.value) == "cancel_by_cloid: Invalid response: Unknown asset: BTC"
+    # The failures leave the lock free and the bookkeeping unchanged.
+    assert repr(trader) == f"HyperliquidTrader(address='{ADDRESS}', testnet=false)"
+    assert trader.open_order_count() == 0 and trader.can_place_order()
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda t: t.place_market_order("BTC", True, 1.0, -1), OverflowError),
+    (lambda t: t.place_market_order("BTC", True, 1.0, 2**32), OverflowError),
+    (lambda t: t.place_market_order("BTC", True, 1.0, 1.5), TypeError),
+    (lambda t: t.place_limit_order("BTC", 1, 1.0, 1.0), TypeError),
+    (lambda t: t.place_limit_order(b"BTC", True, 1.0, 1.0), TypeError),
+    (lambda t: t.place_limit_order("BTC", True, "1", 1.0), TypeError),
+    (lambda t: t.place_limit_order("BTC", True, 1.0), TypeError),
+    (lambda t: t.cancel_order("BTC", -1), OverflowError),
+    (lambda t: t.cancel_order("BTC", 2**64), OverflowError),
+    (lambda t: t.cancel_order("BTC", 1.0), TypeError),
+    (lambda t: t.cancel_order_by_cloid("BTC", 7), TypeError),
+    (lambda t: t.get_fills(-1), OverflowError),
+    (lambda t: t.get_fills(limit="5"), TypeError),
+    (lambda t: t.address(1), TypeError),
+    (lambda t: t.open_order_count(x=1), TypeError),
+])
+def test_argument_errors_come_before_anything_else(vc, trader, call, error):
+    with pytest.raises(error):
+        call(trader)
+    assert trader.open_order_count() == 0
+
+
+def test_limit_order_arguments_accept_float_conversions(vc, trader):
+    class Price:
+        def __float__(self):
+            return 50000.0
+
+    with pytest.raises(RuntimeError, match="^limit order: Invalid response: Unknown asset: BTC"):
+        trader.place_limit_order("BTC", True, 1, Price())
+
+
+def test_unreachable_exchange_at_construction(vc, unreachable):
+    with pytest.raises(RuntimeError) as raised:
+        vc.HyperliquidTrader(KEY)
+    assert str(raised.value) == "load_asset_metadata failed: " + sending_failed(MAINNET_REST + "/info")
+    with pytest.raises(RuntimeError) as raised:
+        vc.HyperliquidTrader(KEY, testnet=True)
+    assert str(raised.value) == "load_asset_metadata failed: " + sending_failed(TESTNET_REST + "/info")
+
+
+@pytest.mark.parametrize("testnet, rest", [(False, MAINNET_REST), (True, TESTNET_REST)])
+def test_unreachable_exchange_prefixes(vc, unreachable, testnet, rest):
+    trader = vc.HyperliquidTrader(KEY, testnet=testnet, load_metadata=False)
+    calls = [
+        (lambda: trader.load_asset_metadata(), "load_asset_metadata: ", "/info"),
+        (lambda: trader.place_market_order("BTC", True, 0.01), "market order: ", "/info"),
+        (lambda: trader.cancel_order("BTC", 12345), "cancel_order: ", "/exchange"),
+        (lambda: trader.get_open_orders(), "fetch_open_orders: ", "/info"),
+        (lambda: trader.get_fills(), "fetch_fills: ", "/info"),
+        (lambda: trader.get_fills(0), "fetch_fills: ", "/info"),
+    ]
+    for call, prefix, path in calls:
+        with pytest.raises(RuntimeError) as raised:
+            call()
+        assert str(raised.value) == prefix + sending_failed(rest + path)
+    assert trader.open_order_count() == 0
+    assert repr(trader) == f"HyperliquidTrader(address='{ADDRESS}', testnet={'true' if testnet else 'false'})"
