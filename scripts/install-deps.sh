@@ -60,3 +60,10 @@ if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sy
   "$PY" -m venv "$VENV"
 fi
 "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
+
+# TimescaleDB is not packaged for Debian: the store tests run against plain PostgreSQL with a
+# stand-in extension of our own (tests/support/timescaledb_standin), installed into the
+# server's extension directory. Without it those tests are skipped.
+if ! $SUDO "$ROOT/tests/support/timescaledb_standin/install.sh"; then
+  echo "install-deps: the TimescaleDB stand-in could not be installed; its tests will be skipped" >&2
+fi

@@ -11,3 +11,7 @@ def vc():
 @pytest.fixture
 def btc(vc):
     return vc.InstrumentId(vc.Venue.Hyperliquid, "BTC", vc.InstrumentType.Perp)
+
+
+# PostgreSQL servers and per-test databases for the store tests.
+from conftest_pg import own_pg_server, pg_db, pg_server, pg_url, timescale  # noqa: E402,F401

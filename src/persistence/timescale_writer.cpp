@@ -1,0 +1,121 @@
+#include "persistence/timescale_writer.hpp"
+
+#include <libpq-fe.h>
+
+#include <utility>
+
+#include "core_types/log.hpp"
+#include "persistence/sql.hpp"
+#include "persistence/store_setup.hpp"
+#include "persistence/timescale_schema.hpp"
+
+namespace vaskor::persistence {
+namespace {
+
+constexpr const char* kLogTarget = "vaskor_persistence::timescale";
+
+constexpr const char* kInsertQuote =
+    "INSERT INTO quotes (time, venue, symbol, instrument_type, bid_price, bid_size, ask_price, ask_size) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+    "ON CONFLICT (time, venue, symbol) DO UPDATE SET bid_price = EXCLUDED.bid_price, "
+    "bid_size = EXCLUDED.bid_size, ask_price = EXCLUDED.ask_price, ask_size = EXCLUDED.ask_size";
+
+constexpr const char* kInsertTrade =
+    "INSERT INTO trades (time, venue, symbol, instrument_type, trade_id, side, price, size, is_buyer_maker) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+    "ON CONFLICT (time, venue, symbol, trade_id) DO NOTHING";
+
+constexpr const char* kInsertCandle =
+    "INSERT INTO market_ticks (time, venue, symbol, instrument_type, open, high, low, close, volume, "
+    "trade_count, vwap) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+    "ON CONFLICT (time, venue, symbol, instrument_type) DO UPDATE SET open = EXCLUDED.open, "
+    "high = EXCLUDED.high, low = EXCLUDED.low, close = EXCLUDED.close, volume = EXCLUDED.volume, "
+    "trade_count = EXCLUDED.trade_count, vwap = EXCLUDED.vwap";
+
+constexpr const char* kInsertFundingRate =
+    "INSERT INTO funding_rates (time, venue, symbol, rate, next_funding_time) VALUES ($1, $2, $3, $4, $5) "
+    "ON CONFLICT (time, venue, symbol) DO UPDATE SET rate = EXCLUDED.rate, "
+    "next_funding_time = EXCLUDED.next_funding_time";
+
+DbResult<void> execute(ConnectionPool& pool, const char* statement, const sql::Params& params) {
+  auto conn = pool.get();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto result = sql::exec(conn->get(), statement, params);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+}  // namespace
+
+DbResult<TimescaleWriter> TimescaleWriter::create(const TimescaleConfig& config) {
+  static constexpr SetupTexts kTexts{nullptr, "failed to create TimescaleDB connection pool", nullptr};
+  auto opened = open_store_pool(config.connection_string, config.pool_size, kTexts);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  init_schema(opened->first.get());
+  return TimescaleWriter(std::move(opened->pool));
+}
+
+void TimescaleWriter::init_schema(pg_conn* conn) {
+  VASKOR_LOG(log::Level::Info, kLogTarget, "Initializing TimescaleDB schema...");
+  if (auto ok = sql::exec_script(conn, kTimescaleSchema); !ok) {
+    VASKOR_LOG(log::Level::Warn, kLogTarget, "Failed to initialize TimescaleDB schema: " + ok.error().message);
+    VASKOR_LOG(log::Level::Warn, kLogTarget, "Some features may not work if TimescaleDB extension is not installed");
+    return;
+  }
+  VASKOR_LOG(log::Level::Info, kLogTarget, "TimescaleDB schema initialized successfully");
+}
+
+DbResult<void> TimescaleWriter::insert_quote(const QuoteRow& row) const {
+  sql::Params params;
+  params.timestamptz(row.time_us)
+      .text(row.venue)
+      .text(row.symbol)
+      .text(row.instrument_type)
+      .float8(row.bid_price)
+      .float8(row.bid_size)
+      .float8(row.ask_price)
+      .float8(row.ask_size);
+  return execute(*pool_, kInsertQuote, params);
+}
+
+DbResult<void> TimescaleWriter::insert_trade(const TradeRow& row) const {
+  sql::Params params;
+  params.timestamptz(row.time_us)
+      .text(row.venue)
+      .text(row.symbol)
+      .text(row.instrument_type)
+      .opt_text(row.trade_id)
+      .text(row.side)
+      .float8(row.price)
+      .float8(row.size)
+      .opt_boolean(row.is_buyer_maker);
+  return execute(*pool_, kInsertTrade, params);
+}
+
+DbResult<void> TimescaleWriter::insert_candle(const CandleRow& row) const {
+  sql::Params params;
+  params.timestamptz(row.time_us)
+      .text(row.venue)
+      .text(row.symbol)
+      .text(row.instrument_type)
+      .float8(row.open)
+      .float8(row.high)
+      .float8(row.low)
+      .float8(row.close)
+      .float8(row.volume)
+      .opt_int4(row.trade_count)
+      .opt_float8(row.vwap);
+  return execute(*pool_, kInsertCandle, params);
+}
+
+DbResult<void> TimescaleWriter::insert_funding_rate(const FundingRateRow& row) const {
+  sql::Params params;
+  params.timestamptz(row.time_us)
+      .text(row.venue)
+      .text(row.symbol)
+      .float8(row.rate)
+      .opt_timestamptz(row.next_funding_time_us);
+  return execute(*pool_, kInsertFundingRate, params);
+}
+
+}  // namespace vaskor::persistence

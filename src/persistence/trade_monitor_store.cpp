@@ -1,0 +1,264 @@
+#include "persistence/trade_monitor_store.hpp"
+
+#include <utility>
+
+#include "core_types/log.hpp"
+#include "persistence/sql.hpp"
+#include "persistence/store_setup.hpp"
+
+namespace vaskor::persistence {
+
+const char* const kTradeMonitorSchema = R"sql(
+CREATE TABLE IF NOT EXISTS hl_orders (
+    time            TIMESTAMPTZ      NOT NULL,
+    cloid           TEXT             NOT NULL,
+    order_id        BIGINT,
+    coin            TEXT             NOT NULL,
+    side            TEXT             NOT NULL,
+    order_type      TEXT             NOT NULL,
+    size            DOUBLE PRECISION NOT NULL,
+    price           DOUBLE PRECISION,
+    reduce_only     BOOLEAN          NOT NULL DEFAULT FALSE,
+    status          TEXT             NOT NULL,
+    filled_size     DOUBLE PRECISION NOT NULL DEFAULT 0,
+    avg_fill_price  DOUBLE PRECISION,
+    is_testnet      BOOLEAN          NOT NULL DEFAULT FALSE,
+    PRIMARY KEY (time, cloid)
+);
+CREATE INDEX IF NOT EXISTS idx_hl_orders_coin ON hl_orders (coin, time DESC);
+CREATE INDEX IF NOT EXISTS idx_hl_orders_status ON hl_orders (status);
+CREATE INDEX IF NOT EXISTS idx_hl_orders_cloid ON hl_orders (cloid);
+
+CREATE TABLE IF NOT EXISTS hl_fills (
+    time        TIMESTAMPTZ      NOT NULL,
+    order_id    BIGINT           NOT NULL,
+    coin        TEXT             NOT NULL,
+    side        TEXT             NOT NULL,
+    price       DOUBLE PRECISION NOT NULL,
+    size        DOUBLE PRECISION NOT NULL,
+    fee         DOUBLE PRECISION NOT NULL,
+    cloid       TEXT,
+    is_testnet  BOOLEAN          NOT NULL DEFAULT FALSE,
+    PRIMARY KEY (time, order_id, coin)
+);
+CREATE INDEX IF NOT EXISTS idx_hl_fills_coin ON hl_fills (coin, time DESC);
+CREATE INDEX IF NOT EXISTS idx_hl_fills_cloid ON hl_fills (cloid);
+)sql";
+
+namespace {
+
+constexpr const char* kLogTarget = "vaskor_persistence::trade_monitor";
+
+constexpr const char* kInsertOrder =
+    "INSERT INTO hl_orders (time, cloid, order_id, coin, side, order_type, size, price, reduce_only, status, "
+    "filled_size, avg_fill_price, is_testnet) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
+    "ON CONFLICT (time, cloid) DO UPDATE SET order_id = EXCLUDED.order_id, status = EXCLUDED.status, "
+    "filled_size = EXCLUDED.filled_size, avg_fill_price = EXCLUDED.avg_fill_price";
+
+constexpr const char* kUpdateStatus =
+    "UPDATE hl_orders SET status = $1, order_id = COALESCE($2, order_id), filled_size = $3, "
+    "avg_fill_price = $4 WHERE cloid = $5";
+
+constexpr const char* kInsertFill =
+    "INSERT INTO hl_fills (time, order_id, coin, side, price, size, fee, cloid, is_testnet) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (time, order_id, coin) DO NOTHING";
+
+#define VASKOR_ORDER_COLUMNS                                                                         \
+  "time, cloid, order_id, coin, side, order_type, size, price, reduce_only, status, filled_size, " \
+  "avg_fill_price, is_testnet"
+#define VASKOR_FILL_COLUMNS "time, order_id, coin, side, price, size, fee, cloid, is_testnet"
+
+constexpr const char* kOpenOrders = "SELECT " VASKOR_ORDER_COLUMNS
+                                    " FROM hl_orders WHERE status IN ('submitted', 'open') AND is_testnet = $1 "
+                                    "ORDER BY time DESC";
+constexpr const char* kOrdersAll =
+    "SELECT " VASKOR_ORDER_COLUMNS " FROM hl_orders WHERE is_testnet = $1 ORDER BY time DESC LIMIT $2";
+constexpr const char* kOrdersOfCoin = "SELECT " VASKOR_ORDER_COLUMNS
+                                      " FROM hl_orders WHERE coin = $1 AND is_testnet = $2 "
+                                      "ORDER BY time DESC LIMIT $3";
+constexpr const char* kFillsAll =
+    "SELECT " VASKOR_FILL_COLUMNS " FROM hl_fills WHERE is_testnet = $1 ORDER BY time DESC LIMIT $2";
+constexpr const char* kFillsOfCoin = "SELECT " VASKOR_FILL_COLUMNS
+                                     " FROM hl_fills WHERE coin = $1 AND is_testnet = $2 "
+                                     "ORDER BY time DESC LIMIT $3";
+
+#define VASKOR_PNL_SELECT                                                     \
+  "SELECT coin, "                                                             \
+  "SUM(CASE WHEN side = 'buy' THEN price * size ELSE 0 END) AS buy_n, "       \
+  "SUM(CASE WHEN side = 'sell' THEN price * size ELSE 0 END) AS sell_n, "     \
+  "SUM(fee) AS total_fee FROM hl_fills "
+constexpr const char* kPnlAll = VASKOR_PNL_SELECT "WHERE is_testnet = $1 GROUP BY coin ORDER BY coin";
+constexpr const char* kPnlOfCoin = VASKOR_PNL_SELECT "WHERE coin = $1 AND is_testnet = $2 GROUP BY coin";
+
+DbResult<std::vector<OrderRow>> read_orders(const PGresult* result) {
+  using namespace sql;
+  if (auto ok = check_columns(result, {kTimestamptz, kText, kInt8, kText, kText, kText, kFloat8, kFloat8, kBool,
+                                       kText, kFloat8, kFloat8, kBool});
+      !ok)
+    return std::unexpected(std::move(ok.error()));
+  std::vector<OrderRow> rows;
+  const int count = PQntuples(result);
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    RowReader row(result, r);
+    OrderRow order{row.timestamptz(0), row.text(1),    row.opt_int8(2),     row.text(3),   row.text(4),
+                   row.text(5),        row.float8(6),  row.opt_float8(7),   row.boolean(8), row.text(9),
+                   row.float8(10),     row.opt_float8(11), row.boolean(12)};
+    if (row.failure()) return std::unexpected(*row.failure());
+    rows.push_back(std::move(order));
+  }
+  return rows;
+}
+
+DbResult<std::vector<FillRow>> read_fills(const PGresult* result) {
+  using namespace sql;
+  if (auto ok = check_columns(result, {kTimestamptz, kInt8, kText, kText, kFloat8, kFloat8, kFloat8, kText, kBool});
+      !ok)
+    return std::unexpected(std::move(ok.error()));
+  std::vector<FillRow> rows;
+  const int count = PQntuples(result);
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    RowReader row(result, r);
+    FillRow fill{row.timestamptz(0), row.int8(1),   row.text(2),     row.text(3),     row.float8(4),
+                 row.float8(5),      row.float8(6), row.opt_text(7), row.boolean(8)};
+    if (row.failure()) return std::unexpected(*row.failure());
+    rows.push_back(std::move(fill));
+  }
+  return rows;
+}
+
+DbResult<std::vector<PnlRow>> read_pnl(const PGresult* result) {
+  using namespace sql;
+  if (auto ok = check_columns(result, {kText, kFloat8, kFloat8, kFloat8}); !ok)
+    return std::unexpected(std::move(ok.error()));
+  std::vector<PnlRow> rows;
+  const int count = PQntuples(result);
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int r = 0; r < count; ++r) {
+    RowReader row(result, r);
+    PnlRow pnl;
+    pnl.coin = row.text(0);
+    // A sum over no non-null values is NULL: read as 0.0.
+    pnl.buy_notional = row.opt_float8(1).value_or(0.0);
+    pnl.sell_notional = row.opt_float8(2).value_or(0.0);
+    pnl.total_fee = row.opt_float8(3).value_or(0.0);
+    if (row.failure()) return std::unexpected(*row.failure());
+    pnl.realized_pnl = pnl.sell_notional - pnl.buy_notional;
+    pnl.net_pnl = pnl.realized_pnl - pnl.total_fee;
+    rows.push_back(std::move(pnl));
+  }
+  return rows;
+}
+
+// Takes a connection and runs one statement on it. A statement failure is put under
+// `failed` when given; a connection that cannot be taken fails with the pool's text.
+DbResult<sql::Result> run(ConnectionPool& pool, const char* statement, const sql::Params& params,
+                          const char* failed = nullptr) {
+  auto conn = pool.get();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto result = sql::exec(conn->get(), statement, params);
+  if (!result && failed) return std::unexpected(wrap_error(failed, result.error()));
+  return result;
+}
+
+template <class Rows, class Read>
+DbResult<Rows> query(ConnectionPool& pool, const char* statement, const sql::Params& params, Read read) {
+  auto result = run(pool, statement, params);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return read(result->get());
+}
+
+}  // namespace
+
+DbResult<TradeMonitorStore> TradeMonitorStore::create(std::string_view connection_string,
+                                                      std::uint64_t pool_size) {
+  static constexpr SetupTexts kTexts{"invalid connection string", "failed to create trade monitor connection pool",
+                                     "failed to connect to database"};
+  auto opened = open_store_pool(connection_string, pool_size, kTexts);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (auto ok = sql::exec_script(opened->first.get(), kTradeMonitorSchema); !ok)
+    return std::unexpected(wrap_error("failed to initialize trade monitor schema", ok.error()));
+  VASKOR_LOG(log::Level::Info, kLogTarget, "Trade monitor schema initialized");
+  return TradeMonitorStore(std::move(opened->pool));
+}
+
+DbResult<void> TradeMonitorStore::record_order(const OrderRow& order) const {
+  sql::Params params;
+  params.timestamptz(order.time_us)
+      .text(order.cloid)
+      .opt_int8(order.order_id)
+      .text(order.coin)
+      .text(order.side)
+      .text(order.order_type)
+      .float8(order.size)
+      .opt_float8(order.price)
+      .boolean(order.reduce_only)
+      .text(order.status)
+      .float8(order.filled_size)
+      .opt_float8(order.avg_fill_price)
+      .boolean(order.is_testnet);
+  auto result = run(*pool_, kInsertOrder, params, "failed to record order");
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+DbResult<std::uint64_t> TradeMonitorStore::update_order_status(std::string_view cloid, std::string_view status,
+                                                               std::optional<std::int64_t> order_id,
+                                                               double filled_size,
+                                                               std::optional<double> avg_fill_price) const {
+  sql::Params params;
+  params.text(status).opt_int8(order_id).float8(filled_size).opt_float8(avg_fill_price).text(cloid);
+  auto result = run(*pool_, kUpdateStatus, params, "failed to update order status");
+  if (!result) return std::unexpected(std::move(result.error()));
+  return sql::affected_rows(result->get());
+}
+
+DbResult<void> TradeMonitorStore::record_fill(const FillRow& fill) const {
+  sql::Params params;
+  params.timestamptz(fill.time_us)
+      .int8(fill.order_id)
+      .text(fill.coin)
+      .text(fill.side)
+      .float8(fill.price)
+      .float8(fill.size)
+      .float8(fill.fee)
+      .opt_text(fill.cloid)
+      .boolean(fill.is_testnet);
+  auto result = run(*pool_, kInsertFill, params, "failed to record fill");
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+DbResult<std::vector<OrderRow>> TradeMonitorStore::get_open_orders(bool is_testnet) const {
+  sql::Params params;
+  params.boolean(is_testnet);
+  return query<std::vector<OrderRow>>(*pool_, kOpenOrders, params, read_orders);
+}
+
+DbResult<std::vector<OrderRow>> TradeMonitorStore::get_orders(std::optional<std::string_view> coin,
+                                                              std::int64_t limit, bool is_testnet) const {
+  sql::Params params;
+  if (coin) params.text(*coin);
+  params.boolean(is_testnet).int8(limit);
+  return query<std::vector<OrderRow>>(*pool_, coin ? kOrdersOfCoin : kOrdersAll, params, read_orders);
+}
+
+DbResult<std::vector<FillRow>> TradeMonitorStore::get_fills(std::optional<std::string_view> coin,
+                                                            std::int64_t limit, bool is_testnet) const {
+  sql::Params params;
+  if (coin) params.text(*coin);
+  params.boolean(is_testnet).int8(limit);
+  return query<std::vector<FillRow>>(*pool_, coin ? kFillsOfCoin : kFillsAll, params, read_fills);
+}
+
+DbResult<std::vector<PnlRow>> TradeMonitorStore::get_pnl_summary(std::optional<std::string_view> coin,
+                                                                 bool is_testnet) const {
+  sql::Params params;
+  if (coin) params.text(*coin);
+  params.boolean(is_testnet);
+  return query<std::vector<PnlRow>>(*pool_, coin ? kPnlOfCoin : kPnlAll, params, read_pnl);
+}
+
+}  // namespace vaskor::persistence
