@@ -128,6 +128,8 @@ PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {
   std::int64_t other_value;
   if (PyObject_TypeCheck(other, Py_TYPE(self))) {
     other_value = reinterpret_cast<EnumObject*>(other)->value;
+  } else if (PyLong_CheckExact(other) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(other))) {
+    other_value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(other));
   } else {
     other_value = PyLong_AsLong(other);
     if (other_value == -1 && PyErr_Occurred()) {
