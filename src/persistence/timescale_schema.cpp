@@ -103,6 +103,9 @@ CREATE INDEX IF NOT EXISTS idx_indicators_venue_symbol_name ON indicators (venue
 -- Continuous aggregates: OHLCV bars from trades
 -- ============================================================
 
+-- Created empty: filling a continuous aggregate as it is created cannot happen inside a
+-- transaction block, and this script runs as one. Refreshing fills them.
+
 CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1m
 WITH (timescaledb.continuous) AS
 SELECT
@@ -118,7 +121,8 @@ SELECT
     COUNT(*) AS trade_count,
     SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
 FROM trades
-GROUP BY bucket, venue, symbol, instrument_type;
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA;
 
 CREATE MATERIALIZED VIEW IF NOT EXISTS trades_5m
 WITH (timescaledb.continuous) AS
@@ -135,7 +139,8 @@ SELECT
     COUNT(*) AS trade_count,
     SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
 FROM trades
-GROUP BY bucket, venue, symbol, instrument_type;
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA;
 
 CREATE MATERIALIZED VIEW IF NOT EXISTS trades_15m
 WITH (timescaledb.continuous) AS
@@ -152,7 +157,8 @@ SELECT
     COUNT(*) AS trade_count,
     SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
 FROM trades
-GROUP BY bucket, venue, symbol, instrument_type;
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA;
 
 CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1h
 WITH (timescaledb.continuous) AS
@@ -169,17 +175,26 @@ SELECT
     COUNT(*) AS trade_count,
     SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
 FROM trades
-GROUP BY bucket, venue, symbol, instrument_type;
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA;
 
 -- ============================================================
 -- Compression
 -- ============================================================
 
+-- Compression is enabled on each hypertable before it takes a policy.
+
+ALTER TABLE market_ticks SET (timescaledb.compress);
 SELECT add_compression_policy('market_ticks', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE trades SET (timescaledb.compress);
 SELECT add_compression_policy('trades', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE order_book_snapshots SET (timescaledb.compress);
 SELECT add_compression_policy('order_book_snapshots', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE quotes SET (timescaledb.compress);
 SELECT add_compression_policy('quotes', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE funding_rates SET (timescaledb.compress);
 SELECT add_compression_policy('funding_rates', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE indicators SET (timescaledb.compress);
 SELECT add_compression_policy('indicators', INTERVAL '30 days', if_not_exists => TRUE);
 
 -- Retention policies (optional - delete data older than X days)
@@ -193,7 +208,7 @@ SELECT add_compression_policy('indicators', INTERVAL '30 days', if_not_exists =>
 
 -- Execution-algorithm runs (TWAP, VWAP, iceberg, adaptive)
 CREATE TABLE IF NOT EXISTS executions (
-    id                        UUID DEFAULT gen_random_uuid() PRIMARY KEY,
+    id                        UUID DEFAULT gen_random_uuid(),
     time                      TIMESTAMPTZ      NOT NULL,
     execution_id              TEXT             NOT NULL,
     algo_type                 TEXT             NOT NULL,  -- 'twap', 'vwap', 'iceberg', 'adaptive'
@@ -211,7 +226,8 @@ CREATE TABLE IF NOT EXISTS executions (
     algo_params               JSONB,
     start_time                TIMESTAMPTZ,
     end_time                  TIMESTAMPTZ,
-    metadata                  JSONB
+    metadata                  JSONB,
+    PRIMARY KEY (id, time)  -- a hypertable's unique keys must include its time column
 );
 SELECT create_hypertable('executions', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_executions_id ON executions (execution_id, time DESC);
@@ -398,16 +414,27 @@ CREATE TABLE IF NOT EXISTS risk_reports (
 );
 SELECT create_hypertable('risk_reports', 'time', if_not_exists => TRUE);
 
+ALTER TABLE executions SET (timescaledb.compress);
 SELECT add_compression_policy('executions', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE execution_slices SET (timescaledb.compress);
 SELECT add_compression_policy('execution_slices', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE strategy_performance SET (timescaledb.compress);
 SELECT add_compression_policy('strategy_performance', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE portfolio_positions SET (timescaledb.compress);
 SELECT add_compression_policy('portfolio_positions', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE capital_allocations SET (timescaledb.compress);
 SELECT add_compression_policy('capital_allocations', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE netting_results SET (timescaledb.compress);
 SELECT add_compression_policy('netting_results', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE risk_var SET (timescaledb.compress);
 SELECT add_compression_policy('risk_var', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE stress_tests SET (timescaledb.compress);
 SELECT add_compression_policy('stress_tests', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE portfolio_greeks SET (timescaledb.compress);
 SELECT add_compression_policy('portfolio_greeks', INTERVAL '7 days', if_not_exists => TRUE);
+ALTER TABLE risk_limits SET (timescaledb.compress);
 SELECT add_compression_policy('risk_limits', INTERVAL '30 days', if_not_exists => TRUE);
+ALTER TABLE risk_reports SET (timescaledb.compress);
 SELECT add_compression_policy('risk_reports', INTERVAL '30 days', if_not_exists => TRUE);
 )sql";
 

@@ -1,6 +1,8 @@
 """TimescaleConfig, TimescaleStore, PostgresEventStoreConfig and PostgresEventStore against a
 PostgreSQL server the session starts (with the TimescaleDB stand-in where it is installed)."""
 
+import subprocess
+
 import pytest
 
 import vaskor_core as vc
@@ -218,6 +220,27 @@ def test_a_server_gone_mid_way_fails_inserts_until_it_is_back(own_pg_server):
     assert own_pg_server.scalar("SELECT count(*) FROM quotes", db) == "2"
 
 
+def test_timescale_schema_is_accepted_whole_and_its_tables_take_rows(ts_store):
+    store, server, db = ts_store
+    # The script runs as one transaction: its last statements are there only if all ran.
+    assert server.psql("SELECT count(*), count(*) FILTER (WHERE compression_enabled) "
+                       "FROM _timescaledb_catalog.hypertable", db) == [["17", "17"]]
+    assert server.scalar("SELECT count(*) FROM _timescaledb_catalog.compression_policy", db) == "17"
+    assert server.scalar("SELECT pg_get_constraintdef(oid) FROM pg_constraint "
+                         "WHERE conrelid = 'executions'::regclass AND contype = 'p'", db) == 'PRIMARY KEY (id, "time")'
+    vc.TimescaleStore(vc.TimescaleConfig(server.url(db)))  # applies again on the same database
+    assert server.psql("INSERT INTO executions (time, execution_id, algo_type, venue, symbol, side, state, "
+                       "total_quantity, filled_quantity, remaining_quantity) VALUES "
+                       "('2024-01-01', 'e1', 'twap', 'HL', 'BTC', 'buy', 'active', 2, 0, 2), "
+                       "('2024-01-02', 'e1', 'twap', 'HL', 'BTC', 'buy', 'completed', 2, 2, 0) "
+                       "RETURNING state, id IS NOT NULL", db) == [["active", "t"], ["completed", "t"]]
+    # The aggregates start empty and are filled by a refresh.
+    store.insert_trade(0, "HL", "BTC", "Perp", "buy", 10.0, 1.0, "t1")
+    server.psql("CALL refresh_continuous_aggregate('trades_1h', NULL, NULL)", db)
+    assert server.psql("SELECT bucket, close, trade_count FROM trades_1h", db) == [
+        ["1970-01-01 00:00:00+00", "10", "1"]]
+
+
 def test_insert_methods_signatures():
     assert vc.TimescaleStore.insert_trade.__text_signature__ == (
         "($self, time_epoch_secs, venue, symbol, instrument_type, side, price, size, trade_id=None, "
@@ -227,6 +250,85 @@ def test_insert_methods_signatures():
         "trade_count=None, vwap=None)")
     assert vc.TimescaleStore.insert_funding_rate.__text_signature__ == (
         "($self, time_epoch_secs, venue, symbol, rate, next_funding_time_epoch_secs=None)")
+
+
+# ---- the TimescaleDB stand-in refuses what TimescaleDB refuses
+
+
+def run_sql(server, sql, db):
+    """Runs `sql` as one simple query; returns the server's error text, or None."""
+    try:
+        server.psql(sql, db)
+        return None
+    except subprocess.CalledProcessError as failure:
+        return failure.stderr
+
+
+STANDIN_SETUP = ("CREATE EXTENSION timescaledb; "
+                 "CREATE TABLE ticks (time TIMESTAMPTZ NOT NULL, symbol TEXT NOT NULL, price FLOAT8, "
+                 "PRIMARY KEY (time, symbol)); "
+                 "SELECT create_hypertable('ticks', 'time'); "
+                 "CREATE TABLE plain (time TIMESTAMPTZ NOT NULL)")
+STANDIN_CATALOG = ("SELECT concat_ws('/', (SELECT count(*) FROM _timescaledb_catalog.hypertable), "
+                   "(SELECT count(*) FROM _timescaledb_catalog.hypertable WHERE compression_enabled), "
+                   "(SELECT count(*) FROM _timescaledb_catalog.compression_policy), "
+                   "(SELECT count(*) FROM _timescaledb_catalog.continuous_agg))")
+NO_TIME_KEY = 'cannot create a unique index without the column "time" (used in partitioning)'
+AGGREGATE = ("CREATE MATERIALIZED VIEW ticks_1m WITH (timescaledb.continuous) AS "
+             "SELECT time_bucket('1 minute', time) AS bucket, symbol, last(price, time) AS close "
+             "FROM ticks GROUP BY bucket, symbol")
+IN_TRANSACTION = "CREATE MATERIALIZED VIEW ... WITH DATA cannot run inside a transaction block"
+
+
+# statement (one simple query), the refusal or None, the catalog afterwards:
+# hypertables / with compression enabled / compression policies / continuous aggregates
+@pytest.mark.parametrize("statement, refusal, catalog", [
+    ("CREATE TABLE t (id INT PRIMARY KEY, time TIMESTAMPTZ NOT NULL); SELECT create_hypertable('t', 'time')",
+     NO_TIME_KEY, "1/0/0/0"),
+    ("CREATE TABLE t (id INT UNIQUE, time TIMESTAMPTZ NOT NULL); SELECT create_hypertable('t', 'time')",
+     NO_TIME_KEY, "1/0/0/0"),
+    ("CREATE TABLE t (id INT, time TIMESTAMPTZ NOT NULL); CREATE UNIQUE INDEX ON t (id) INCLUDE (time); "
+     "SELECT create_hypertable('t', 'time')", NO_TIME_KEY, "1/0/0/0"),
+    ("CREATE TABLE t (id INT, time TIMESTAMPTZ NOT NULL, PRIMARY KEY (id, time)); CREATE INDEX ON t (id); "
+     "SELECT create_hypertable('t', 'time')", None, "2/0/0/0"),
+    ("SELECT add_compression_policy('ticks', INTERVAL '7 days', if_not_exists => TRUE)",
+     'compression not enabled on hypertable "ticks"', "1/0/0/0"),
+    ("ALTER TABLE ticks SET (timescaledb.compress); "
+     "SELECT add_compression_policy('ticks', INTERVAL '7 days', if_not_exists => TRUE)", None, "1/1/1/0"),
+    ("ALTER TABLE ticks SET (timescaledb.compress, timescaledb.compress_segmentby = 'symbol')", None, "1/1/0/0"),
+    ("ALTER TABLE ticks SET (timescaledb.compress_orderby = 'time DESC')",
+     "the option timescaledb.compress must be set to true to enable compression", "1/0/0/0"),
+    ("ALTER TABLE plain SET (timescaledb.compress)", 'unrecognized parameter namespace "timescaledb"', "1/0/0/0"),
+    ("SELECT 1; " + AGGREGATE, IN_TRANSACTION, "1/0/0/0"),
+    ("BEGIN; " + AGGREGATE + " WITH DATA; COMMIT", IN_TRANSACTION, "1/0/0/0"),
+    ("SELECT 1; " + AGGREGATE + " WITH NO DATA", None, "1/0/0/1"),
+    (AGGREGATE, None, "1/0/0/1"),  # alone it is its own transaction
+])
+def test_standin_refuses_what_timescaledb_refuses(timescale, pg_db, statement, refusal, catalog):
+    timescale.psql(STANDIN_SETUP, pg_db)
+    error = run_sql(timescale, statement, pg_db)
+    if refusal is None:
+        assert error is None
+    else:
+        assert error is not None and f"ERROR:  {refusal}\n" in error
+    assert timescale.scalar(STANDIN_CATALOG, pg_db) == catalog
+
+
+def test_standin_records_compression_settings_as_given(timescale, pg_db):
+    timescale.psql(STANDIN_SETUP, pg_db)
+    timescale.psql("ALTER TABLE ticks SET (timescaledb.compress, timescaledb.compress_segmentby = 'symbol', "
+                   "timescaledb.compress_orderby = 'time DESC')", pg_db)
+    timescale.psql("ALTER TABLE ticks SET (timescaledb.compress)", pg_db)  # again, without options
+    timescale.psql("ALTER TABLE ticks SET (timescaledb.compress = false, timescaledb.compress_segmentby = 'x')",
+                   pg_db)
+    assert timescale.psql("SELECT compression_enabled, compress_segmentby FROM _timescaledb_catalog.hypertable",
+                          pg_db) == [["f", "x"]]
+    assert "unrecognized parameter \"timescaledb.compress_bogus\"" in run_sql(
+        timescale, "ALTER TABLE ticks SET (timescaledb.compress, timescaledb.compress_bogus = 1)", pg_db)
+    assert "only timescaledb.compress parameters allowed" in run_sql(
+        timescale, "ALTER TABLE ticks SET (timescaledb.compress, fillfactor = 50)", pg_db)
+    timescale.psql("ALTER TABLE ticks SET (fillfactor = 50)", pg_db)  # PostgreSQL's own options pass
+    assert timescale.scalar("SELECT reloptions FROM pg_class WHERE relname = 'ticks'", pg_db) == "{fillfactor=50}"
 
 
 # ---- PostgresEventStore

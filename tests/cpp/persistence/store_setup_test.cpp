@@ -124,6 +124,7 @@ TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
               (Lines{"INFO Initializing TimescaleDB schema...", "INFO TimescaleDB schema initialized successfully"}));
   }
   EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable", db), "17");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable WHERE compression_enabled", db), "17");
   EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.continuous_agg", db), "4");
   EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.compression_policy", db), "17");
   EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'idx\\_%'", db), "17");

@@ -17,7 +17,9 @@ LIBDIR="/usr/lib/postgresql/$MAJOR/lib"
 EXTDIR="/usr/share/postgresql/$MAJOR/extension"
 MARKER="vaskor-standin"
 
-STAMP="$(cat "$HERE"/timescaledb.control "$HERE"/timescaledb--*.sql "$HERE"/timescaledb_standin.c | sha256sum | cut -c1-16)"
+# The stamp covers everything that goes into the installed files, this recipe included.
+STAMP="$(cat "$HERE"/timescaledb.control "$HERE"/timescaledb--*.sql "$HERE"/timescaledb_standin.c "$HERE"/install.sh |
+         sha256sum | cut -c1-16)"
 if [ -f "$EXTDIR/timescaledb.control" ]; then
   if ! grep -q "$MARKER" "$EXTDIR/timescaledb.control"; then
     echo "timescaledb-standin: a real TimescaleDB is installed; leaving it alone"

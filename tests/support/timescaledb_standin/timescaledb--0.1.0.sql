@@ -1,7 +1,12 @@
 -- TimescaleDB stand-in: the part of TimescaleDB's SQL interface the market-data schema
 -- uses, over plain tables and materialized views. Nothing is partitioned into chunks or
--- compressed; hypertables, continuous aggregates and policies are recorded in a catalog
--- so that repeated calls behave as TimescaleDB's do.
+-- compressed; hypertables, compression settings, continuous aggregates and policies are
+-- recorded in a catalog so that repeated calls behave as TimescaleDB's do. The rules by
+-- which TimescaleDB refuses a statement are kept where the schema could break them: a
+-- hypertable's unique indexes include its time column, a compression policy needs
+-- compression enabled, and a continuous aggregate filled at creation cannot be created
+-- inside a transaction block. Statements with "timescaledb." options, which plain
+-- PostgreSQL refuses, are taken by the server library (timescaledb_standin.c).
 
 \echo Use "CREATE EXTENSION timescaledb" to load this file. \quit
 
@@ -11,7 +16,12 @@ CREATE TABLE _timescaledb_catalog.hypertable (
     id                   SERIAL PRIMARY KEY,
     table_oid            REGCLASS NOT NULL UNIQUE,
     time_column          NAME     NOT NULL,
-    chunk_time_interval  INTERVAL NOT NULL
+    chunk_time_interval  INTERVAL NOT NULL,
+    -- ALTER TABLE ... SET (timescaledb.compress[, timescaledb.compress_segmentby = '...',
+    -- timescaledb.compress_orderby = '...']), as given
+    compression_enabled  BOOLEAN  NOT NULL DEFAULT FALSE,
+    compress_segmentby   TEXT,
+    compress_orderby     TEXT
 );
 
 CREATE TABLE _timescaledb_catalog.continuous_agg (
@@ -24,7 +34,7 @@ CREATE TABLE _timescaledb_catalog.compression_policy (
     compress_after  TEXT     NOT NULL
 );
 
--- Loads the server library (the continuous-aggregate option) into the session.
+-- Loads the server library (the continuous-aggregate and compression options) into the session.
 CREATE FUNCTION _timescaledb_catalog.load_standin() RETURNS void
     AS 'MODULE_PATHNAME', 'ts_standin_load' LANGUAGE C STRICT;
 
@@ -39,6 +49,7 @@ LANGUAGE plpgsql AS $$
 DECLARE
     existing     INTEGER;
     column_type  REGTYPE;
+    column_num   SMALLINT;
     not_null     BOOLEAN;
     has_rows     BOOLEAN;
 BEGIN
@@ -49,7 +60,7 @@ BEGIN
     END IF;
     SELECT h.id INTO existing FROM _timescaledb_catalog.hypertable h WHERE h.table_oid = relation;
     IF existing IS NULL THEN
-        SELECT a.atttypid::regtype, a.attnotnull INTO column_type, not_null
+        SELECT a.atttypid::regtype, a.attnum, a.attnotnull INTO column_type, column_num, not_null
         FROM pg_attribute a
         WHERE a.attrelid = relation AND a.attname = time_column_name AND NOT a.attisdropped AND a.attnum > 0;
         IF NOT FOUND THEN
@@ -59,6 +70,15 @@ BEGIN
                                'smallint'::regtype, 'integer'::regtype, 'bigint'::regtype) THEN
             RAISE EXCEPTION 'invalid type for dimension "%"', time_column_name
                 USING ERRCODE = 'invalid_parameter_value';
+        END IF;
+        -- Rows of one key may land in different chunks, which no index spans: every unique
+        -- index (primary key and unique constraints included) must have the time column
+        -- among its key columns.
+        IF EXISTS (SELECT 1 FROM pg_index i
+                   WHERE i.indrelid = relation AND (i.indisunique OR i.indisexclusion)
+                     AND NOT column_num = ANY ((i.indkey::SMALLINT[])[0:i.indnkeyatts - 1])) THEN
+            RAISE EXCEPTION 'cannot create a unique index without the column "%" (used in partitioning)',
+                time_column_name USING ERRCODE = 'invalid_table_definition';
         END IF;
         EXECUTE format('SELECT EXISTS (SELECT 1 FROM %s)', relation) INTO has_rows;
         IF has_rows AND NOT migrate_data THEN
@@ -91,10 +111,18 @@ CREATE FUNCTION add_compression_policy(
 RETURNS INTEGER
 LANGUAGE plpgsql AS $$
 DECLARE
-    job INTEGER;
+    job         INTEGER;
+    compressed  BOOLEAN;
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM _timescaledb_catalog.hypertable h WHERE h.table_oid = hypertable) THEN
+    SELECT h.compression_enabled INTO compressed FROM _timescaledb_catalog.hypertable h WHERE h.table_oid = hypertable;
+    IF NOT FOUND THEN
         RAISE EXCEPTION 'table "%" is not a hypertable', hypertable USING ERRCODE = 'undefined_table';
+    END IF;
+    IF NOT compressed THEN
+        RAISE EXCEPTION 'compression not enabled on hypertable "%"',
+            (SELECT c.relname FROM pg_class c WHERE c.oid = hypertable)
+            USING ERRCODE = 'feature_not_supported',
+                  HINT = 'Enable compression before adding a compression policy.';
     END IF;
     SELECT p.job_id INTO job FROM _timescaledb_catalog.compression_policy p WHERE p.hypertable_oid = hypertable;
     IF job IS NOT NULL THEN
