@@ -6,7 +6,7 @@ operation; comparisons are always against a baseline measured in the same run.""
 import timeit
 
 
-def ns_per_op(stmt, number=200_000, repeat=7, globals=None):
+def ns_per_op(stmt, number=100_000, repeat=21, globals=None):
     timer = timeit.Timer(stmt, globals=globals)
     best = min(timer.repeat(repeat=repeat, number=number))
     return best / number * 1e9
