@@ -35,8 +35,10 @@ def _free_port():
 
 
 def _clean_env():
-    # libpq and the server read PG* variables; keep the caller's out of our cluster.
-    return {k: v for k, v in os.environ.items() if not k.startswith("PG")}
+    # libpq and the server read PG* variables; keep the caller's out of our cluster. A
+    # sanitizer runtime preloaded for the tests must not reach the server's processes.
+    dropped = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC")
+    return {k: v for k, v in os.environ.items() if not k.startswith("PG") and k not in dropped}
 
 
 class PostgresServer:
