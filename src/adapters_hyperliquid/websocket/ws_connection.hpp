@@ -1,0 +1,52 @@
+// One WebSocket connection as the connection loop sees it: read the next message, send a
+// text frame, drop the socket. Included only by the WebSocket translation units.
+#pragma once
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace vaskor::hyperliquid::ws {
+
+struct ReadItem {
+  enum class Kind { Text, Binary, Close, Error, End };
+  Kind kind = Kind::End;
+  std::string payload;  // the message for Text and Binary, the error text for Error
+};
+
+enum class ControlFrame { Ping, Pong };
+
+// Told of every ping and pong frame met while reading, in arrival order.
+using ControlObserver = std::function<void(ControlFrame)>;
+
+class WsConnection {
+ public:
+  virtual ~WsConnection() = default;
+  // The next message. Pings are answered by the connection itself. A close frame gives
+  // Close, the peer ending the stream without one gives End.
+  virtual boost::asio::awaitable<ReadItem> read() = 0;
+  // Sends one text frame and waits until it is written; the error text on failure.
+  virtual boost::asio::awaitable<std::expected<void, std::string>> write_text(std::string text) = 0;
+  // Closes the socket at once, without a close frame; pending operations end with an error.
+  virtual void close_socket() = 0;
+};
+
+// Built on first use and kept for the loop's life: the TLS settings of "wss" connections.
+using TlsContextCache = std::shared_ptr<boost::asio::ssl::context>;
+
+// Parses the URL, resolves the host, connects over TCP, adds TLS (peer and host name
+// verified) for "wss", and completes the opening handshake. No time limit of its own.
+boost::asio::awaitable<std::expected<std::shared_ptr<WsConnection>, std::string>> open_connection(
+    const std::string& url, TlsContextCache& tls, ControlObserver observer);
+
+}  // namespace vaskor::hyperliquid::ws

@@ -1,0 +1,336 @@
+#include "adapters_hyperliquid/websocket/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/mock_ws_server.hpp"
+#include "support/test_certificates.hpp"
+#include "ws_test_support.hpp"
+
+namespace vaskor::hyperliquid {
+namespace {
+
+using testing::MockWsServer;
+using testing::WsAction;
+using testing::WsScript;
+using wstest::RecordingHandler;
+using wstest::WsLogCapture;
+using wstest::ws_settings;
+
+// Runs the loop on this thread; a loop that outlives the deadline fails the run loudly
+// instead of hanging it.
+std::expected<void, HyperliquidError> run_loop(HyperliquidAdapterConfig config, std::vector<std::string> texts,
+                                               const WsMessageHandler& handler) {
+  auto runtime = WsRuntime::create();
+  EXPECT_TRUE(runtime.has_value());
+  std::promise<void> finished;
+  std::thread watchdog([done = finished.get_future()] {
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      std::fputs("WebSocket loop did not end in time\n", stderr);
+      std::abort();
+    }
+  });
+  auto result = HyperliquidWsClient(std::move(config), std::move(texts)).run(std::move(*runtime), handler);
+  finished.set_value();
+  watchdog.join();
+  return result;
+}
+
+using Lines = std::vector<std::string>;
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string refused_url() { return "ws://127.0.0.1:" + std::to_string(MockWsServer::closed_port()) + "/ws"; }
+
+std::string refusal(const std::string& url) {
+  // "ws://host:{port}/ws" -> the connect failure the loop reports for it
+  const std::size_t start = url.find("://") + 3;
+  const std::string authority = url.substr(start, url.find('/', start) - start);
+  return "failed to connect to " + authority + ": Connection refused";
+}
+
+TEST(ReconnectDelay, GrowsSaturatesAndCaps) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::uint64_t delay;
+    double multiplier;
+    std::uint64_t cap;
+    std::uint64_t expected;
+  } cases[] = {
+      {1000, 2.0, 30000, 2000},  {16000, 2.0, 30000, 30000}, {1000, 1.0, 30000, 1000},
+      {1000, 0.5, 30000, 500},   {3, 0.5, 30000, 1},         {1000, 0.0, 30000, 0},
+      {1000, -1.0, 30000, 0},    {1000, nan, 30000, 0},      {1000, inf, max, max},
+      {max, 2.0, max, max},      {1000, 2.0, 500, 500},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(next_reconnect_delay(c.delay, c.multiplier, c.cap), c.expected)
+        << c.delay << " x " << c.multiplier << " cap " << c.cap;
+  }
+}
+
+TEST(WsLoop, RefusedAttemptsAreCountedUntilTheLimitWithGrowingWaits) {
+  const struct {
+    std::uint64_t initial, cap;
+    double multiplier;
+    std::uint64_t first_wait, second_wait;
+  } cases[] = {
+      {20, 1000, 2.0, 20, 40},
+      {30, 10, 2.0, 30, 10},  // the cap holds for computed waits only
+      {20, 1000, std::nan(""), 20, 0},
+  };
+  for (const auto& c : cases) {
+    WsLogCapture logs;
+    RecordingHandler handler;
+    const std::string url = refused_url();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_loop(ws_settings(url, 3, c.initial, c.cap, c.multiplier), {}, handler);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result.has_value());
+    const std::string failure = refusal(url);
+    EXPECT_EQ(handler.calls(), (Lines{"error:" + failure, "error:" + failure, "error:" + failure}));
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + url, "ERROR Failed to connect to WebSocket: " + failure,
+        "INFO Reconnecting in " + std::to_string(c.first_wait) + "ms (attempt 2)",
+        "INFO Connecting to WebSocket: " + url, "ERROR Failed to connect to WebSocket: " + failure,
+        "INFO Reconnecting in " + std::to_string(c.second_wait) + "ms (attempt 3)",
+        "INFO Connecting to WebSocket: " + url, "ERROR Failed to connect to WebSocket: " + failure,
+        "ERROR Max reconnection attempts reached"}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(c.first_wait + c.second_wait));
+  }
+}
+
+TEST(WsLoop, LimitZeroEndsAfterTheFirstFailureOrTheFirstConnection) {
+  {
+    WsLogCapture logs;
+    RecordingHandler handler;
+    const std::string url = refused_url();
+    ASSERT_TRUE(run_loop(ws_settings(url, 0), {}, handler).has_value());
+    EXPECT_EQ(handler.calls(), (Lines{"error:" + refusal(url)}));
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + url, "ERROR Failed to connect to WebSocket: " + refusal(url),
+        "ERROR Max reconnection attempts reached"}));
+  }
+  {
+    MockWsServer server;
+    server.enqueue({false, {WsAction::close()}});
+    WsLogCapture logs;
+    RecordingHandler handler;
+    ASSERT_TRUE(run_loop(ws_settings(server.url(), 0), {}, handler).has_value());
+    EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected"}));
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected",
+        "INFO WebSocket closed by server", "ERROR Max reconnection attempts reached"}));
+  }
+}
+
+TEST(WsLoop, SubscriptionsGoOutAfterTheDelayAndAgainOnEveryNewConnection) {
+  MockWsServer server;
+  server.enqueue({false, {WsAction::await_texts(2), WsAction::close()}});
+  server.enqueue({false, {WsAction::await_texts(2), WsAction::close()}});
+  server.refuse_after(2);
+  WsLogCapture logs;
+  RecordingHandler handler;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run_loop(ws_settings(server.url(), 1), {"sub-1", ""}, handler);
+  ASSERT_TRUE(result.has_value());
+
+  // An empty subscription text goes out as an empty text frame.
+  EXPECT_EQ(server.texts(0), (Lines{"sub-1", ""}));
+  EXPECT_EQ(server.texts(1), (Lines{"sub-1", ""}));
+  ASSERT_TRUE(server.first_text_time(0).has_value());
+  EXPECT_GE(*server.first_text_time(0) - started, kSubscriptionDelay);
+  EXPECT_EQ(server.targets(), (std::vector<std::string>{"/ws", "/ws"}));
+
+  // A successful connection resets the count: each ended connection waits the first delay.
+  const std::string url = server.url();
+  const std::string failure = refusal(url);
+  EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected", "connected", "disconnected", "error:" + failure}));
+  EXPECT_EQ(logs.lines(), (Lines{
+      "INFO Connecting to WebSocket: " + url, "INFO WebSocket connected", "INFO WebSocket closed by server",
+      "INFO Reconnecting in 10ms (attempt 1)", "INFO Connecting to WebSocket: " + url, "INFO WebSocket connected",
+      "INFO WebSocket closed by server", "INFO Reconnecting in 10ms (attempt 1)",
+      "INFO Connecting to WebSocket: " + url, "ERROR Failed to connect to WebSocket: " + failure,
+      "ERROR Max reconnection attempts reached"}));
+}
+
+TEST(WsLoop, AFailedFirstAttemptStillSubscribesTheNextConnectionOnce) {
+  // The first channel is replaced before the delayed queueing (10 ms) or after it (150 ms).
+  for (std::uint64_t initial_ms : {10u, 150u}) {
+    MockWsServer server;
+    server.enqueue({true, {}});
+    server.enqueue({false, {WsAction::await_texts(2), WsAction::sleep_ms(200), WsAction::close()}});
+    server.refuse_after(2);
+    RecordingHandler handler;
+    ASSERT_TRUE(run_loop(ws_settings(server.url(), 2, initial_ms), {"sub-1", "sub-2"}, handler).has_value());
+    EXPECT_EQ(server.texts(1), (Lines{"sub-1", "sub-2"})) << initial_ms;
+    const std::string refused = "error:" + refusal(server.url());
+    EXPECT_EQ(handler.calls(),
+              (Lines{"error:WebSocket handshake declined: HTTP 404", "connected", "disconnected", refused, refused}));
+  }
+}
+
+TEST(WsLoop, EmptySubscriptionListSendsNothing) {
+  MockWsServer server;
+  server.enqueue({false, {WsAction::sleep_ms(250), WsAction::close()}});
+  server.refuse_after(1);
+  RecordingHandler handler;
+  ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
+  EXPECT_TRUE(server.texts(0).empty());
+  EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected", "error:" + refusal(server.url())}));
+}
+
+TEST(WsLoop, FramesReachTheHandlerAndControlFramesAreLogged) {
+  const std::string book = R"({"channel":"l2Book","data":{"coin":"BTC","time":1,"levels":[[],[]]}})";
+  MockWsServer server;
+  server.enqueue({false,
+                  {WsAction::text(book), WsAction::binary("bin \xE2\x9C\x93"), WsAction::binary("\xFF\xFE"),
+                   WsAction::ping("p"), WsAction::pong("q"), WsAction::text("after"), WsAction::close()}});
+  server.refuse_after(1);
+  WsLogCapture logs;
+  RecordingHandler handler;
+  ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
+
+  // Binary frames of valid UTF-8 reach the handler without a log event; others vanish.
+  EXPECT_EQ(handler.calls(), (Lines{
+      "connected", "message:" + book, "message:bin \xE2\x9C\x93", "message:after", "disconnected",
+      "error:" + refusal(server.url())}));
+  EXPECT_EQ(logs.lines(), (Lines{
+      "INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected",
+      "DEBUG Received WebSocket message: " + book, "DEBUG Received ping", "DEBUG Received pong",
+      "DEBUG Received WebSocket message: after", "INFO WebSocket closed by server",
+      "INFO Reconnecting in 10ms (attempt 1)", "INFO Connecting to WebSocket: " + server.url(),
+      "ERROR Failed to connect to WebSocket: " + refusal(server.url()), "ERROR Max reconnection attempts reached"}));
+  EXPECT_EQ(server.pongs(), 1);  // the client answered the ping
+}
+
+TEST(WsLoop, ReadErrorsEndTheConnectionWithoutCountingAsFailedAttempts) {
+  const std::string bad_frames[] = {
+      std::string("\x83\x00", 2),   // reserved opcode
+      std::string("\x81\x01\xFF", 3),  // text frame that is not UTF-8
+  };
+  for (const auto& frame : bad_frames) {
+    MockWsServer server;
+    server.enqueue({false, {WsAction::raw(frame)}});
+    server.refuse_after(1);
+    WsLogCapture logs;
+    RecordingHandler handler;
+    ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
+    const auto calls = handler.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "connected");
+    ASSERT_TRUE(starts_with(calls[1], "error:"));
+    const std::string error = calls[1].substr(6);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(calls[2], "disconnected");
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected",
+        "ERROR WebSocket error: " + error, "INFO Reconnecting in 10ms (attempt 1)",
+        "INFO Connecting to WebSocket: " + server.url(),
+        "ERROR Failed to connect to WebSocket: " + refusal(server.url()), "ERROR Max reconnection attempts reached"}));
+  }
+}
+
+TEST(WsLoop, StreamEndingWithoutCloseFrameIsAQuietDisconnect) {
+  MockWsServer server;
+  server.enqueue({false, {WsAction::drop()}});
+  server.refuse_after(1);
+  WsLogCapture logs;
+  RecordingHandler handler;
+  ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
+  EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected", "error:" + refusal(server.url())}));
+  EXPECT_EQ(logs.lines(), (Lines{
+      "INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected",
+      "INFO Reconnecting in 10ms (attempt 1)", "INFO Connecting to WebSocket: " + server.url(),
+      "ERROR Failed to connect to WebSocket: " + refusal(server.url()), "ERROR Max reconnection attempts reached"}));
+}
+
+TEST(WsLoop, UnusableUrlsAndDeclinedHandshakesAreFailedAttempts) {
+  MockWsServer declining;
+  declining.enqueue({true, {}});
+  const struct {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"http://127.0.0.1:9/ws", "URL error: unsupported URL scheme: http"},
+      {"ws://", "URL error: empty host"},
+      {"127.0.0.1:9", "URL error: relative URL without a base"},
+      {declining.url(), "WebSocket handshake declined: HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    RecordingHandler handler;
+    ASSERT_TRUE(run_loop(ws_settings(c.url, 1), {}, handler).has_value());
+    EXPECT_EQ(handler.calls(), (Lines{"error:" + c.error})) << c.url;
+  }
+}
+
+// ---- TLS
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
+  testing::TestCertificates certs("DNS:localhost");
+  const std::string ca_file = certs.ca_file();
+  const std::string other_ca_file = certs.other_ca_file();
+  const std::string other_dir = certs.other_dir();
+  const std::string trusted_dirs = "/nonexistent-dir:" + certs.trusted_dir();
+  const struct {
+    const char* cert_file;
+    const char* cert_dir;
+    const char* host;
+    const char* outcome;  // "connected", or a part of the TLS failure
+  } cases[] = {
+      {ca_file.c_str(), nullptr, "localhost", "connected"},
+      {nullptr, trusted_dirs.c_str(), "localhost", "connected"},
+      {other_ca_file.c_str(), other_dir.c_str(), "localhost", "certificate verify failed"},
+      {ca_file.c_str(), nullptr, "127.0.0.1", "IP address mismatch"},
+      {nullptr, nullptr, "localhost", "certificate verify failed"},  // the system store knows no test CA
+  };
+  for (const auto& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.cert_file);
+    ScopedEnv dir("SSL_CERT_DIR", c.cert_dir);
+    MockWsServer server(testing::WsTlsFiles{certs.cert_file(), certs.key_file()});
+    server.enqueue({false, {WsAction::await_texts(1), WsAction::text("not json"), WsAction::close()}});
+    server.refuse_after(1);
+    RecordingHandler handler;
+    ASSERT_TRUE(run_loop(ws_settings(server.url(c.host), 1), {"hello"}, handler).has_value());
+    const auto calls = handler.calls();
+    ASSERT_FALSE(calls.empty());
+    if (std::string(c.outcome) == "connected") {
+      EXPECT_EQ(calls, (Lines{"connected", "message:not json", "disconnected", "error:" + refusal(server.url(c.host))}))
+          << c.host;
+      EXPECT_EQ(server.texts(0), Lines{"hello"});
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_TRUE(starts_with(calls[0], "error:TLS handshake failed: "));
+      EXPECT_NE(calls[0].find(c.outcome), std::string::npos) << calls[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vaskor::hyperliquid

@@ -1,0 +1,126 @@
+"""HyperliquidClient: endpoints, argument handling, the checks made before any request,
+and the failure sentences of every query. Queries go out through an HTTPS proxy that
+refuses connections, so no test reaches the network."""
+
+import inspect
+import re
+import socket
+
+import pytest
+
+MAINNET = "api.hyperliquid.xyz"
+TESTNET = "api.hyperliquid-testnet.xyz"
+
+
+@pytest.fixture
+def offline(monkeypatch):
+    """Sends every HTTPS request to a local port where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    for name in ("no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    for name in ("https_proxy", "HTTPS_PROXY"):
+        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
+
+
+@pytest.mark.parametrize("args,kwargs,host,testnet", [
+    ((), {}, MAINNET, False),
+    ((False,), {}, MAINNET, False),
+    ((), {"testnet": True}, TESTNET, True),
+])
+def test_endpoints_follow_the_network(vc, args, kwargs, host, testnet):
+    client = vc.HyperliquidClient(*args, **kwargs)
+    assert client.rest_url() == f"https://{host}"
+    assert client.ws_url() == f"wss://{host}/ws"
+    assert client.is_testnet() is testnet
+
+
+def test_constructor_arguments(vc):
+    with pytest.raises(TypeError, match=r"^argument 'testnet': "):
+        vc.HyperliquidClient(None)
+    with pytest.raises(TypeError, match=r"^argument 'testnet': "):
+        vc.HyperliquidClient(testnet=1)
+    with pytest.raises(TypeError):
+        vc.HyperliquidClient(True, False)
+    with pytest.raises(TypeError):
+        vc.HyperliquidClient(net=True)
+
+
+def test_signatures(vc):
+    cls = vc.HyperliquidClient
+    assert cls.__text_signature__ == "(testnet=False)"
+    assert cls.__doc__ == ""
+    expected = {
+        "fetch_candles": '($self, coin, interval="1h", start_time_ms=None, end_time_ms=None, dex=None)',
+        "fetch_meta": "($self, dex=None)",
+        "fetch_all_perp_metas": "($self)",
+        "fetch_spot_meta": "($self)",
+        "fetch_outcome_meta": "($self)",
+        "fetch_l2_book": "($self, coin)",
+        "stream_l2_book": "($self, coin)",
+        "rest_url": "($self)",
+        "ws_url": "($self)",
+        "is_testnet": "($self)",
+    }
+    methods = [name for name, value in vars(cls).items() if callable(value) and not name.startswith("__")]
+    assert methods == list(expected)
+    for name, signature in expected.items():
+        assert getattr(cls, name).__text_signature__ == signature, name
+        assert getattr(cls, name).__doc__ is None, name
+    interval = inspect.signature(cls.fetch_candles).parameters["interval"]
+    assert interval.default == "1h"
+
+
+def test_fetch_candles_checks_its_arguments_before_any_request(vc, offline):
+    client = vc.HyperliquidClient()
+    for interval in ["2h", "1H", "30m", "", "1h "]:
+        with pytest.raises(ValueError, match=rf"^Invalid interval: {re.escape(interval)}$"):
+            client.fetch_candles("BTC", interval)
+    with pytest.raises(TypeError, match=r"^argument 'interval': "):
+        client.fetch_candles("BTC", None)
+    with pytest.raises(TypeError, match=r"^argument 'coin': "):
+        client.fetch_candles(5)
+    with pytest.raises(TypeError):
+        client.fetch_candles()
+    with pytest.raises(OverflowError):
+        client.fetch_candles("BTC", start_time_ms=-1)
+    with pytest.raises(OverflowError):
+        client.fetch_candles("BTC", end_time_ms=2**64)
+    # Empty ranges need no request (one would fail through the refusing proxy).
+    assert client.fetch_candles("BTC", start_time_ms=5, end_time_ms=5) == []
+    assert client.fetch_candles("BTC", "1m", 10, 5) == []
+    # Less than 30 days after the epoch the default start lies past the end.
+    assert client.fetch_candles("BTC", end_time_ms=1000) == []
+
+
+def test_failed_queries_raise_their_sentence(vc, offline):
+    for testnet, host in [(False, MAINNET), (True, TESTNET)]:
+        client = vc.HyperliquidClient(testnet)
+        cause = f"Request error: error sending request for url (https://{host}/info)"
+        calls = [
+            (lambda: client.fetch_candles("BTC", "1d", 0, 86_400_000), "candles"),
+            (lambda: client.fetch_candles("BTC", dex="xyz"), "candles"),
+            (lambda: client.fetch_meta(), "meta"),
+            (lambda: client.fetch_meta(dex="test"), "meta"),
+            (lambda: client.fetch_all_perp_metas(), "all perp metas"),
+            (lambda: client.fetch_spot_meta(), "spot meta"),
+            (lambda: client.fetch_outcome_meta(), "outcome meta"),
+            (lambda: client.fetch_l2_book("BTC"), "l2 book"),
+        ]
+        for call, what in calls:
+            with pytest.raises(RuntimeError) as raised:
+                call()
+            assert str(raised.value) == f"Failed to fetch {what}: {cause}"
+        # A failed call leaves the client as it was.
+        assert client.is_testnet() is testnet
+
+
+def test_query_arguments_are_converted_first(vc, offline):
+    client = vc.HyperliquidClient()
+    with pytest.raises(TypeError, match=r"^argument 'dex': "):
+        client.fetch_meta(dex=1)
+    with pytest.raises(TypeError, match=r"^argument 'coin': "):
+        client.fetch_l2_book(None)
+    with pytest.raises(TypeError):
+        client.fetch_spot_meta(1)
