@@ -9,7 +9,8 @@ from registry import ENUMS
 
 
 def present(vc):
-    return {name: variants for name, variants in ENUMS.items() if hasattr(vc, name)}
+    assert all(hasattr(vc, name) for name in ENUMS)
+    return ENUMS
 
 
 def test_variants_texts_and_positions(vc):

@@ -8,9 +8,6 @@ import pytest
 
 from registry import NAMES
 
-SUBSYSTEM_ONE = NAMES[:53]
-
-
 def test_version_and_docs(vc):
     assert vc.version() == "0.1.15"
     assert vc.version() is not vc.version()
@@ -24,10 +21,9 @@ def test_version_and_docs(vc):
 
 
 def test_all_lists_names_in_registration_order(vc):
-    registered = [name for name in NAMES if hasattr(vc, name)]
-    assert vc.__all__ == ["version"] + registered
-    assert all(isinstance(name, str) for name in vc.__all__)
-    assert set(SUBSYSTEM_ONE) <= set(registered)
+    assert vc.__all__ == ["version"] + NAMES
+    assert len(vc.__all__) == 86 and vc.__all__[-1] == "LiveNode"
+    assert all(isinstance(name, str) and hasattr(vc, name) for name in vc.__all__)
     assert vc.__all__[:4] == ["version", "Venue", "InstrumentType", "OrderSide"]
 
 
@@ -72,4 +68,4 @@ def test_import_starts_no_thread():
         print(len(vaskor_core.__all__))
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert int(out.stdout) >= 54
+    assert int(out.stdout) == 86

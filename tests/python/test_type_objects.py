@@ -10,7 +10,8 @@ from registry import NAMES, SIGNATURES, TRADE_MONITOR_DOC
 
 
 def registered(vc):
-    return [name for name in NAMES if hasattr(vc, name)]
+    assert all(hasattr(vc, name) for name in NAMES)
+    return NAMES
 
 
 def test_every_class_is_a_builtins_heap_type(vc):
