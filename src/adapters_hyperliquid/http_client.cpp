@@ -163,45 +163,4 @@ std::string body_error_text(const std::string& url) {
   return "error decoding response body for url (" + url + ")";
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Continuation count and the allowed range of the first continuation byte.
-    int need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead == 0xE0) need = 2, low = 0xA0;
-    else if (lead == 0xED) need = 2, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
-    else if (lead == 0xF0) need = 3, low = 0x90;
-    else if (lead == 0xF4) need = 3, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
-    std::size_t j = i + 1;
-    bool valid = need > 0;
-    for (int k = 0; valid && k < need; ++k, ++j) {
-      const auto next = j < n ? static_cast<unsigned char>(bytes[j]) : 0;
-      valid = j < n && next >= (k == 0 ? low : 0x80) && next <= (k == 0 ? high : 0xBF);
-      if (!valid) break;
-    }
-    if (valid) {
-      out.append(bytes.data() + i, j - i);
-    } else {
-      // One replacement for the longest prefix that could have started a character.
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace vaskor::hyperliquid

@@ -39,9 +39,6 @@ class HttpClient {
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".
 std::string status_text(int status);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The description of a body that could not be read.
 std::string body_error_text(const std::string& url);
 

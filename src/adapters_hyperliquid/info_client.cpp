@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "adapters_hyperliquid/info_requests.hpp"
+#include "core_types/utf8.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -20,7 +21,7 @@ InfoResult<std::string> reply_body(const std::string& url, std::expected<HttpRes
   if (!outcome) return std::unexpected(HyperliquidError::request(std::move(outcome.error())));
   HttpResponse& response = *outcome;
   if (response.status < 200 || response.status > 299) {
-    const std::string text = response.body_complete ? lossy_utf8(response.body) : std::string();
+    const std::string text = response.body_complete ? utf8::lossy(response.body) : std::string();
     return std::unexpected(HyperliquidError::request("HTTP " + status_text(response.status) + ": " + text));
   }
   if (!response.body_complete) return std::unexpected(HyperliquidError::invalid_response(body_error_text(url)));

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "adapters_hyperliquid/websocket/outgoing_channel.hpp"
-#include "adapters_hyperliquid/websocket/utf8.hpp"
+#include "core_types/utf8.hpp"
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
 #include "adapters_hyperliquid/websocket/ws_runtime_impl.hpp"
 #include "core_types/log.hpp"
@@ -77,7 +77,7 @@ net::awaitable<void> read_until_end(ws::WsConnection& connection, const WsMessag
         handler.on_message(std::move(item.payload));
         break;
       case ws::ReadItem::Kind::Binary:
-        if (is_valid_utf8(item.payload)) handler.on_message(std::move(item.payload));
+        if (utf8::is_valid(item.payload)) handler.on_message(std::move(item.payload));
         break;
       case ws::ReadItem::Kind::Close:
         VASKOR_LOG(Level::Info, kTarget, "WebSocket closed by server");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core_types/utf8.hpp"
+
 namespace vaskor::hyperliquid {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(HttpClient, LossyUtf8ReplacesEachInvalidSequence) {
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xC0\xAF", r + r},                   // overlong
   };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.in), c.out);
 }
 
 TEST(HttpClient, UnusableUrlsFailBeforeSending) {

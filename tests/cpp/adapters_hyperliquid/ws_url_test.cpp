@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "adapters_hyperliquid/websocket/utf8.hpp"
+#include "core_types/utf8.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -76,7 +76,7 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
       {"\xE2\x82", false},          // truncated at the end
       {"\xE2\x28\xA1", false},      // bad continuation
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(utf8::is_valid(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace
