@@ -25,6 +25,21 @@ def main() -> None:
     print(vc.StressTestParams.flash_crash().description)
     print(vc.RiskReport(quote.timestamp_ns).summary())
 
+    # An engine on simulated time: start, feed a trade, move the clock, tick.
+    engine = vc.Engine(vc.EngineConfig(instance_id="example", simulated_mode=True))
+    engine.start()
+    engine.on_trade(btc, 50001.0, 0.2, vc.OrderSide.Buy, quote.timestamp_ns)
+    engine.advance_time(quote.timestamp_ns)
+    engine.tick()
+    print(engine, "time", engine.time_ns())
+
+    # A paper-trading node: orders flow only once connected and trading.
+    node = vc.LiveNode(vc.LiveNodeConfig("paper", vc.Venue.Simulated))
+    node.connect()
+    node.start_trading()
+    print("order", node.submit_order(btc, vc.OrderSide.Buy, vc.OrderType.Limit, 0.01, 50000.0))
+    print(node)
+
 
 if __name__ == "__main__":
     main()
