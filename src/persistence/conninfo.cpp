@@ -180,7 +180,13 @@ std::string mask_pairs(std::string_view text) {
     if (i < n && text[i] == '\'') {
       ++i;
       while (i < n && text[i] != '\'') i += (text[i] == '\\' && i + 1 < n) ? 2 : 1;
-      if (i < n) ++i;  // closing quote; an unterminated value runs to the end
+      if (i < n) {
+        ++i;  // closing quote
+      } else if (!secret) {
+        // An unterminated value runs to the end and would carry any password typed after it.
+        append_malformed(out, text.substr(value_begin));
+        break;
+      }
     } else {
       while (i < n && !is_space(text[i])) i += (text[i] == '\\' && i + 1 < n) ? 2 : 1;
     }

@@ -228,16 +228,19 @@ bool RowReader::boolean(int column) {
 std::int64_t RowReader::timestamptz(int column) {
   if (!present(column)) return 0;
   const auto pg = static_cast<std::int64_t>(read_be64(bytes(column)));
-  if (pg == std::numeric_limits<std::int64_t>::max() || pg == std::numeric_limits<std::int64_t>::min()) {
+  const bool infinite =
+      pg == std::numeric_limits<std::int64_t>::max() || pg == std::numeric_limits<std::int64_t>::min();
+  const std::optional<std::int64_t> micros = infinite ? std::nullopt : pg_to_micros(pg);
+  if (!micros) {
     if (!failure_) {
-      std::string message = "infinite timestamp in column \"";
+      std::string message = infinite ? "infinite timestamp in column \"" : "timestamp out of range in column \"";
       message += PQfname(result_, column);
       message += '"';
       failure_ = db_error(std::move(message));
     }
     return 0;
   }
-  return pg_to_micros(pg);
+  return *micros;
 }
 
 }  // namespace vaskor::persistence::sql

@@ -102,7 +102,8 @@ std::uint64_t affected_rows(const PGresult* result);
 DbResult<void> check_columns(const PGresult* result, std::initializer_list<Oid> expected);
 
 // Reads one row of a checked binary result. A NULL where the record has no optional
-// field, or an infinite timestamp, makes the row fail; the first failure sticks.
+// field, or a timestamp that is infinite or too late for 64-bit Unix microseconds,
+// makes the row fail; the first failure sticks.
 class RowReader {
  public:
   RowReader(const PGresult* result, int row) : result_(result), row_(row) {}

@@ -1,5 +1,7 @@
 #include "persistence/utc_time.hpp"
 
+#include <limits>
+
 namespace vaskor::persistence {
 namespace {
 
@@ -23,9 +25,14 @@ std::int64_t micros_to_epoch_secs(std::int64_t micros) { return floor_div(micros
 
 std::int64_t nanos_to_micros(std::int64_t nanos) { return floor_div(nanos, 1000); }
 
-// Both directions stay in range for every value the conversions above produce; the
-// server's own bounds are narrower still and it refuses what lies beyond them.
+// In range for every time epoch_secs_to_micros accepts and every clock reading.
 std::int64_t micros_to_pg(std::int64_t unix_micros) { return unix_micros - kPgEpochMicros; }
-std::int64_t pg_to_micros(std::int64_t pg_micros) { return pg_micros + kPgEpochMicros; }
+
+// The server keeps times up to the year 294276, a little past the end of 64-bit Unix
+// microseconds.
+std::optional<std::int64_t> pg_to_micros(std::int64_t pg_micros) {
+  if (pg_micros > std::numeric_limits<std::int64_t>::max() - kPgEpochMicros) return std::nullopt;
+  return pg_micros + kPgEpochMicros;
+}
 
 }  // namespace vaskor::persistence

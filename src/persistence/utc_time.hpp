@@ -21,9 +21,10 @@ std::int64_t micros_to_epoch_secs(std::int64_t micros);
 // Nanoseconds to microseconds, rounded down.
 std::int64_t nanos_to_micros(std::int64_t nanos);
 
-// The binary TIMESTAMPTZ value (microseconds since 2000-01-01 UTC) and back; finite
-// server values only (the readers refuse +-infinity before converting).
+// The binary TIMESTAMPTZ value (microseconds since 2000-01-01 UTC).
 std::int64_t micros_to_pg(std::int64_t unix_micros);
-std::int64_t pg_to_micros(std::int64_t pg_micros);
+// And back, for finite server values (the readers refuse +-infinity before converting);
+// nothing for a time too late for 64-bit Unix microseconds (from January 294247 on).
+std::optional<std::int64_t> pg_to_micros(std::int64_t pg_micros);
 
 }  // namespace vaskor::persistence

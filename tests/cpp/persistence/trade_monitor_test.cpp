@@ -66,6 +66,12 @@ TEST(TradeMonitor, ReadsFailOnRowsTheirRecordsCannotHold) {
        "PRIMARY KEY (time, order_id, coin));"
        "INSERT INTO hl_fills VALUES ('infinity', 1, 'BTC', 'buy', 1, 1, 0, NULL, false)",
        "infinite timestamp in column \"time\""},
+      // The server keeps times up to the year 294276; Unix microseconds end in 294247.
+      {"CREATE TABLE hl_fills (time TIMESTAMPTZ, order_id BIGINT, coin TEXT, side TEXT, price DOUBLE PRECISION, "
+       "size DOUBLE PRECISION, fee DOUBLE PRECISION, cloid TEXT, is_testnet BOOLEAN, "
+       "PRIMARY KEY (time, order_id, coin));"
+       "INSERT INTO hl_fills VALUES ('294270-01-01 00:00:00+00', 1, 'BTC', 'buy', 1, 1, 0, NULL, false)",
+       "timestamp out of range in column \"time\""},
   };
   for (const Case& c : cases) {
     const std::string db = server.create_database();

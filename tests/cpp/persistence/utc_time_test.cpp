@@ -32,5 +32,16 @@ TEST(UtcTime, PostgresEpochIsTheYear2000) {
   EXPECT_EQ(pg_to_micros(micros_to_pg(-123'456'789)), -123'456'789);
 }
 
+TEST(UtcTime, ServerTimesTooLateForUnixMicrosecondsGiveNothing) {
+  constexpr std::int64_t kEpoch = 946'684'800'000'000;
+  EXPECT_EQ(pg_to_micros(INT64_MAX - kEpoch), INT64_MAX);
+  EXPECT_EQ(pg_to_micros(INT64_MAX - kEpoch + 1), std::nullopt);
+  EXPECT_EQ(pg_to_micros(9'223'371'331'199'999'999), std::nullopt);  // the server's last microsecond
+  EXPECT_EQ(pg_to_micros(INT64_MIN + 1), INT64_MIN + 1 + kEpoch);
+  // Every time a store may write stays in range on the way out.
+  EXPECT_EQ(micros_to_pg(*epoch_secs_to_micros(kMinEpochSecs)), -8'334'601'228'800'000'000 - kEpoch);
+  EXPECT_EQ(micros_to_pg(*epoch_secs_to_micros(kMaxEpochSecs)), 8'210'266'876'799'000'000 - kEpoch);
+}
+
 }  // namespace
 }  // namespace vaskor::persistence
