@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -20,11 +21,18 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// A URL must parse and name a host before anything is sent.
+// Only HTTP and HTTPS are spoken, on the first request and on every redirect.
+constexpr const char* kProtocols = "http,https";
+
+// A URL must parse, use HTTP or HTTPS and name a host before anything is sent.
 bool url_is_usable(const std::string& url) {
   CURLU* parsed = curl_url();
   if (!parsed) return false;
   bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* scheme = nullptr;
+  ok = ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
+       (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+  curl_free(scheme);
   char* host = nullptr;
   ok = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && host[0] != '\0';
   curl_free(host);
@@ -135,6 +143,9 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -144,7 +155,14 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   curl_slist_free_all(headers);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_TOO_MANY_REDIRECTS) return std::unexpected("error following redirect for url (" + url + ")");
+  // A failure after a redirect status that was being followed means the redirect could
+  // not be followed (its target refused, unreachable or not HTTP), not that the redirect
+  // was the answer.
+  long redirects = 0;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  const bool redirect_failed = code != CURLE_OK && redirects > 0 && status >= 300 && status <= 399;
+  if (code == CURLE_TOO_MANY_REDIRECTS || redirect_failed)
+    return std::unexpected("error following redirect for url (" + url + ")");
   if (code != CURLE_OK && status == 0) return std::unexpected("error sending request for url (" + url + ")");
   response.status = static_cast<int>(status);
   response.body_complete = code == CURLE_OK;

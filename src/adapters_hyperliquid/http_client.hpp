@@ -27,9 +27,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends `body` with content type "application/json". Failures before a status arrives
-  // are texts: "builder error" for a URL without scheme or host, "error sending request
-  // for url ({url})" for connection, resolution, TLS or I/O failures, and "error following
-  // redirect for url ({url})".
+  // are texts: "builder error" for a URL without host or with a scheme other than http
+  // or https, "error sending request for url ({url})" for connection, resolution, TLS or
+  // I/O failures, and "error following redirect for url ({url})" when a redirect cannot
+  // be followed (too many, or its target fails).
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body);
 
  private:

@@ -122,7 +122,7 @@ void MockHttpServer::handle(int fd) {
   }
   std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                          "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(reply.body.size()) + "\r\n\r\n";
+                         std::to_string(reply.body.size()) + "\r\n" + reply.headers + "\r\n";
   response += reply.truncate_body ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
   send_all(fd, response);
 }

@@ -18,6 +18,8 @@ struct MockReply {
   std::string reason = "OK";
   // Sends the status line and headers announcing `body`, then closes after half of it.
   bool truncate_body = false;
+  // Further header lines, each ending in "\r\n" ("Location: ...\r\n").
+  std::string headers;
 };
 
 struct RecordedRequest {

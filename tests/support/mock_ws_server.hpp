@@ -36,7 +36,7 @@
 namespace vaskor::testing {
 
 struct WsAction {
-  enum class Kind { Text, Binary, Ping, Pong, Close, Drop, AwaitTexts, SleepMs, Raw };
+  enum class Kind { Text, Binary, Ping, Pong, Close, CloseAndHold, Drop, AwaitTexts, SleepMs, Raw };
   Kind kind;
   std::string payload;
   int count = 0;
@@ -47,6 +47,9 @@ struct WsAction {
   static WsAction pong(std::string p = {}) { return {Kind::Pong, std::move(p)}; }
   // Sends a close frame (1000), waits for the client's answer and closes the socket.
   static WsAction close() { return {Kind::Close, {}}; }
+  // Sends a close frame, waits for the client's answer and then leaves the socket open
+  // until the client gives it up.
+  static WsAction close_and_hold() { return {Kind::CloseAndHold, {}}; }
   // Closes the socket without a close frame.
   static WsAction drop() { return {Kind::Drop, {}}; }
   // Reads until this connection has received `n` texts in total.
@@ -380,11 +383,17 @@ class MockWsServer {
           if (!frame || !handle(io, index, *frame)) return false;
         }
         return true;
-      case WsAction::Kind::Close: {
+      case WsAction::Kind::Close:
+      case WsAction::Kind::CloseAndHold: {
         if (!io.write_all(frame_bytes(0x8, std::string("\x03\xE8", 2)))) return false;
         while (auto frame = read_frame(io)) {
           if (frame->opcode == 0x8) break;
           handle(io, index, *frame);
+        }
+        if (action.kind == WsAction::Kind::CloseAndHold) {
+          char byte;
+          while (!stopping_ && io.read_exact(&byte, 1)) {
+          }
         }
         return false;
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -29,12 +30,17 @@ template <class NextLayer>
 using WsStream = websocket::stream<NextLayer, false>;
 
 template <class NextLayer>
-class BeastConnection final : public WsConnection {
+class BeastConnection final : public WsConnection,
+                              public std::enable_shared_from_this<BeastConnection<NextLayer>> {
  public:
   template <class... Args>
   explicit BeastConnection(ControlObserver observer, Args&&... args)
-      : ws_(std::forward<Args>(args)...), observer_(std::move(observer)) {
+      : ws_(std::forward<Args>(args)...), observer_(std::move(observer)), close_limit_(ws_.get_executor()) {
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) {
+        on_close_frame();
+        return;
+      }
       if (!observer_) return;
       if (kind == websocket::frame_type::ping) observer_(ControlFrame::Ping);
       else if (kind == websocket::frame_type::pong) observer_(ControlFrame::Pong);
@@ -47,7 +53,11 @@ class BeastConnection final : public WsConnection {
     buffer_.consume(buffer_.size());
     beast::error_code ec;
     co_await ws_.async_read(buffer_, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec == websocket::error::closed) co_return ReadItem{ReadItem::Kind::Close, {}};
+    close_limit_.cancel();
+    // Once the server's close frame has arrived, the read ends with Close however the
+    // closing handshake after it ends (over TLS the server often drops the connection
+    // without its close_notify).
+    if (ec == websocket::error::closed || (ec && close_received_)) co_return ReadItem{ReadItem::Kind::Close, {}};
     if (is_end_of_stream(ec)) co_return ReadItem{ReadItem::Kind::End, {}};
     if (ec) co_return ReadItem{ReadItem::Kind::Error, ec.message()};
     ReadItem item{ws_.got_text() ? ReadItem::Kind::Text : ReadItem::Kind::Binary,
@@ -67,10 +77,21 @@ class BeastConnection final : public WsConnection {
   void close_socket() override { beast::get_lowest_layer(ws_).socket().close(ignored_); }
 
  private:
+  // Bounds the wait for the server to end the connection after its close frame.
+  void on_close_frame() {
+    close_received_ = true;
+    close_limit_.expires_after(kCloseHandshakeLimit);
+    close_limit_.async_wait([self = this->weak_from_this()](const beast::error_code& ec) {
+      if (auto alive = self.lock(); alive && !ec) alive->close_socket();
+    });
+  }
+
   WsStream<NextLayer> ws_;
   ControlObserver observer_;
   beast::flat_buffer buffer_;
   beast::error_code ignored_;
+  boost::asio::steady_timer close_limit_;
+  bool close_received_ = false;
 };
 
 // The opening handshake on a connected stream.

@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@ class context;
 }
 
 namespace vaskor::hyperliquid::ws {
+
+// After the server's close frame the connection answers it and waits for the server to
+// end the connection; a server that keeps it open longer than this loses it.
+inline constexpr std::chrono::seconds kCloseHandshakeLimit{1};
 
 struct ReadItem {
   enum class Kind { Text, Binary, Close, Error, End };
@@ -33,7 +38,8 @@ class WsConnection {
  public:
   virtual ~WsConnection() = default;
   // The next message. Pings are answered by the connection itself. A close frame gives
-  // Close, the peer ending the stream without one gives End.
+  // Close once the closing handshake is over (cut short after kCloseHandshakeLimit); the
+  // peer ending the stream without one gives End.
   virtual boost::asio::awaitable<ReadItem> read() = 0;
   // Sends one text frame and waits until it is written; the error text on failure.
   virtual boost::asio::awaitable<std::expected<void, std::string>> write_text(std::string text) = 0;

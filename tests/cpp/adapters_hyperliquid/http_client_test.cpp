@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_types/utf8.hpp"
+#include "support/mock_http_server.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -34,7 +35,8 @@ TEST(HttpClient, LossyUtf8ReplacesEachInvalidSequence) {
 
 TEST(HttpClient, UnusableUrlsFailBeforeSending) {
   HttpClient client;
-  for (const char* url : {"not a url", "http://", "/info"}) {
+  for (const char* url : {"not a url", "http://", "/info", "ftp://127.0.0.1:1/info", "file:///etc/hostname",
+                          "ws://127.0.0.1:1/info"}) {
     const auto result = client.post_json(url, "{}");
     ASSERT_FALSE(result.has_value()) << url;
     EXPECT_EQ(result.error(), "builder error");
@@ -47,6 +49,42 @@ TEST(HttpClient, RefusedConnectionNamesTheUrl) {
   const auto result = client.post_json("http://127.0.0.1:1/info", "{}");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "error sending request for url (http://127.0.0.1:1/info)");
+}
+
+TEST(HttpClient, RedirectOutcomes) {
+  const std::string targets[] = {"http://127.0.0.1:1/elsewhere", "ftp://127.0.0.1:1/elsewhere"};
+  for (const auto& target : targets) {
+    testing::MockHttpServer server;
+    server.enqueue({302, "", "Found", false, "Location: " + target + "\r\n"});
+    HttpClient client;
+    const std::string url = server.base_url() + "/info";
+    const auto result = client.post_json(url, "{}");
+    ASSERT_FALSE(result.has_value()) << target;
+    EXPECT_EQ(result.error(), "error following redirect for url (" + url + ")") << target;
+  }
+  // A redirect status without a target is the answer itself.
+  {
+    testing::MockHttpServer server;
+    server.enqueue({300, "0123456789", "Multiple Choices", true});
+    HttpClient client;
+    const auto result = client.post_json(server.base_url() + "/info", "{}");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->status, 300);
+    EXPECT_FALSE(result->body_complete);
+  }
+  // A redirect that can be followed ends at its target's reply.
+  testing::MockHttpServer server;
+  server.enqueue({307, "", "Temporary Redirect", false, "Location: /moved\r\n"});
+  server.enqueue({200, "[]"});
+  HttpClient client;
+  const auto result = client.post_json(server.base_url() + "/info", R"({"type":"meta"})");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "[]");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/moved");
+  EXPECT_EQ(requests[1].body, R"({"type":"meta"})");
 }
 
 }  // namespace

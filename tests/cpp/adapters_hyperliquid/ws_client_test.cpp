@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters_hyperliquid/websocket/ws_connection.hpp"
 #include "support/mock_ws_server.hpp"
 #include "support/test_certificates.hpp"
 #include "ws_test_support.hpp"
@@ -254,6 +256,22 @@ TEST(WsLoop, StreamEndingWithoutCloseFrameIsAQuietDisconnect) {
       "ERROR Failed to connect to WebSocket: " + refusal(server.url()), "ERROR Max reconnection attempts reached"}));
 }
 
+TEST(WsLoop, AServerHoldingTheSocketAfterItsCloseFrameIsLeftAfterTheLimit) {
+  MockWsServer server;
+  server.enqueue({false, {WsAction::close_and_hold()}});
+  server.refuse_after(1);
+  WsLogCapture logs;
+  RecordingHandler handler;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, ws::kCloseHandshakeLimit);
+  EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected", "error:" + refusal(server.url())}));
+  EXPECT_EQ(logs.lines(), (Lines{
+      "INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected", "INFO WebSocket closed by server",
+      "INFO Reconnecting in 10ms (attempt 1)", "INFO Connecting to WebSocket: " + server.url(),
+      "ERROR Failed to connect to WebSocket: " + refusal(server.url()), "ERROR Max reconnection attempts reached"}));
+}
+
 TEST(WsLoop, UnusableUrlsAndDeclinedHandshakesAreFailedAttempts) {
   MockWsServer declining;
   declining.enqueue({true, {}});
@@ -316,6 +334,7 @@ TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
     MockWsServer server(testing::WsTlsFiles{certs.cert_file(), certs.key_file()});
     server.enqueue({false, {WsAction::await_texts(1), WsAction::text("not json"), WsAction::close()}});
     server.refuse_after(1);
+    WsLogCapture logs;
     RecordingHandler handler;
     ASSERT_TRUE(run_loop(ws_settings(server.url(c.host), 1), {"hello"}, handler).has_value());
     const auto calls = handler.calls();
@@ -324,6 +343,9 @@ TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
       EXPECT_EQ(calls, (Lines{"connected", "message:not json", "disconnected", "error:" + refusal(server.url(c.host))}))
           << c.host;
       EXPECT_EQ(server.texts(0), Lines{"hello"});
+      // The server ends the TLS session without its close_notify after the close frame.
+      const auto lines = logs.lines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO WebSocket closed by server"), lines.end());
     } else {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_TRUE(starts_with(calls[0], "error:TLS handshake failed: "));
