@@ -2,6 +2,8 @@
 // second interpreter.
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <new>
 
 #include "pybridge/binding/python.hpp"
 #include "pybridge/binding/type_builder.hpp"
@@ -70,5 +72,14 @@ PyObject* initialize() {
 }  // namespace vaskor::py
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_vaskor_core() {
-  return vaskor::py::initialize();
+  // Building the type tables allocates; running out of memory fails the import instead
+  // of letting an exception cross into the interpreter.
+  try {
+    return vaskor::py::initialize();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
 }

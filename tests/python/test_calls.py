@@ -2,7 +2,10 @@
 reference counts."""
 
 import gc
+import os
+import subprocess
 import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -209,3 +212,32 @@ def test_reference_counts_stay_flat(vc, btc):
     ctx.drain_order_requests()
     gc.collect()
     assert (sys.getrefcount(vc.Bar), sys.getrefcount(btc), sys.getrefcount(side)) == before
+
+
+@pytest.mark.skipif(os.environ.get("VASKOR_ASAN") == "1", reason="the sanitizer reserves address space")
+def test_running_out_of_memory_while_converting_raises_memory_error():
+    # A text argument or assigned value is copied; when that copy cannot be allocated the
+    # call raises MemoryError and leaves the object as it was, for every kind of entry.
+    code = textwrap.dedent("""
+        import resource
+        import vaskor_core as vc
+        big = "x" * (256 << 20)
+        with open("/proc/self/statm") as statm:
+            limit = int(statm.read().split()[0]) * resource.getpagesize() + (64 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        params = vc.StressTestParams(vc.StressScenario.Custom)
+        calls = {
+            "constructor": lambda: vc.StressTestParams(vc.StressScenario.Custom, description=big),
+            "method": lambda: vc.StrategyContext(0).cancel_order(big),
+            "setter": lambda: setattr(params, "description", big),
+        }
+        for kind, call in calls.items():
+            try:
+                call()
+            except MemoryError:
+                print(kind)
+        print(params.description)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:4] == ["constructor", "method", "setter", "Custom scenario"]

@@ -2,6 +2,9 @@
 no instance dict, no weak references, no cyclic GC, and the refusal constructor."""
 
 import gc
+import subprocess
+import sys
+import textwrap
 import weakref
 
 import pytest
@@ -57,6 +60,26 @@ def test_objects_have_no_dict_no_weakref_and_are_not_tracked(vc, btc):
         weakref.ref(bar)
     other = vc.Bar(btc, 1.0, 2.0, 0.5, 1.5, 10.0, 1)
     assert bar != other and hash(bar) != hash(other)
+
+
+def test_no_object_is_made_around_the_constructor():
+    # With a class's __new__ replaced from Python, object.__new__ would hand out an
+    # object whose value was never built; the allocation is refused instead.
+    code = textwrap.dedent("""
+        import vaskor_core as vc
+        for name in vc.__all__[1:]:
+            cls = getattr(vc, name)
+            cls.__new__ = lambda cls, *args: object.__new__(cls)
+            try:
+                object.__new__(cls)
+            except TypeError as error:
+                assert str(error) == f"cannot create 'builtins.{name}' instances", error
+            else:
+                raise SystemExit(f"{name}: an object was made without its value")
+        print("refused")
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert (out.returncode, out.stdout.strip()) == (0, "refused"), out.stderr
 
 
 def test_class_objects_accept_attribute_assignment(vc):

@@ -134,16 +134,22 @@ PyObject* result_to_python(R&& result) {
 }
 
 // Runs `body`, turning C++ exceptions into Python ones: memory exhaustion becomes
-// MemoryError, anything else a RuntimeError with its text.
+// MemoryError, anything else a RuntimeError with its text. Every entry point the
+// interpreter calls runs its work in here, since no exception may cross into the
+// interpreter. `body` gives a PyObject* (nullptr on failure) or an int status (-1).
 template <class Body>
-PyObject* guarded(Body&& body) noexcept {
+auto guarded(Body&& body) noexcept -> decltype(body()) {
+  using R = decltype(body());
+  static_assert(std::is_same_v<R, PyObject*> || std::is_same_v<R, int>);
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    PyErr_NoMemory();
   } catch (const std::exception& e) {
-    return raise(PyExc_RuntimeError, e.what());
+    raise(PyExc_RuntimeError, e.what());
   }
+  if constexpr (std::is_same_v<R, int>) return -1;
+  else return nullptr;
 }
 
 template <class R, class Call>

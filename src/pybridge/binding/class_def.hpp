@@ -112,16 +112,18 @@ int set_field(PyObject* self, PyObject* value, void*) {
     PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
     return -1;
   }
-  FieldType<T, I> converted{};
-  if (!Convert<FieldType<T, I>>::from_py(value, converted)) {
-    wrap_argument_error(field_name<T, I>());
-    return -1;
-  }
-  Object<T>* obj = object_cast<T>(self);
-  ExclusiveBorrow borrow;
-  if (!borrow.acquire(obj->borrow_flag)) return -1;
-  obj->value.*(FieldSpecAt<T, I>::member) = std::move(converted);
-  return 0;
+  return guarded([&]() -> int {
+    FieldType<T, I> converted{};
+    if (!Convert<FieldType<T, I>>::from_py(value, converted)) {
+      wrap_argument_error(field_name<T, I>());
+      return -1;
+    }
+    Object<T>* obj = object_cast<T>(self);
+    ExclusiveBorrow borrow;
+    if (!borrow.acquire(obj->borrow_flag)) return -1;
+    obj->value.*(FieldSpecAt<T, I>::member) = std::move(converted);
+    return 0;
+  });
 }
 
 template <class T, std::size_t I>
@@ -218,15 +220,19 @@ PyObject* construct(PyObject** slots) {
 template <class T>
 PyObject* ctor_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   PyObject* slots[kCtorNames<T>.size() + 1];
-  if (!match_tuple(g_ctor_desc<T>, args, kwargs, slots)) return nullptr;
-  return construct<T>(slots);
+  return guarded([&]() -> PyObject* {
+    if (!match_tuple(g_ctor_desc<T>, args, kwargs, slots)) return nullptr;
+    return construct<T>(slots);
+  });
 }
 
 template <class T>
 PyObject* ctor_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
   PyObject* slots[kCtorNames<T>.size() + 1];
-  if (!match_fast(g_ctor_desc<T>, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
-  return construct<T>(slots);
+  return guarded([&]() -> PyObject* {
+    if (!match_fast(g_ctor_desc<T>, args, PyVectorcall_NARGS(nargsf), kwnames, slots)) return nullptr;
+    return construct<T>(slots);
+  });
 }
 
 template <class T, std::size_t... J>
@@ -287,25 +293,23 @@ PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   constexpr auto& spec = std::get<I>(PyClass<T>::methods);
   constexpr auto indices = std::make_index_sequence<M::arity>{};
   PyObject* slots[M::arity + 1];
-  if constexpr (M::arity > 0) {
-    if (!match_fast(g_method_desc<T, I>, args, nargs, kwnames, slots)) return nullptr;
-  }
-  typename HolderTuple<Args>::type holders;
-  if constexpr (M::is_static) {
-    return guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
+    if constexpr (M::arity > 0) {
+      if (!match_fast(g_method_desc<T, I>, args, nargs, kwnames, slots)) return nullptr;
+    }
+    typename HolderTuple<Args>::type holders;
+    if constexpr (M::is_static) {
       if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
       return invoke_static<M::fn>(holders, indices);
-    });
-  } else {
-    Object<T>* obj = object_cast<T>(self);
-    if (!check_thread(obj->value)) return nullptr;
-    BorrowFor<M::access> borrow;  // the receiver is borrowed before arguments are converted
-    if (!borrow.acquire(obj->borrow_flag)) return nullptr;
-    return guarded([&]() -> PyObject* {
+    } else {
+      Object<T>* obj = object_cast<T>(self);
+      if (!check_thread(obj->value)) return nullptr;
+      BorrowFor<M::access> borrow;  // the receiver is borrowed before arguments are converted
+      if (!borrow.acquire(obj->borrow_flag)) return nullptr;
       if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
       return invoke_on<M::fn>(obj->value, holders, indices);
-    });
-  }
+    }
+  });
 }
 
 template <class T, std::size_t I>
@@ -365,13 +369,16 @@ PyObject* text_form(PyObject* self) {
 
 template <class T>
 PyObject* enum_repr(PyObject* self) {
-  static const auto texts = [] {
-    std::array<std::string, PyClass<T>::variants.size()> all;
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = std::string(PyClass<T>::name) + "." + PyClass<T>::variants[i];
-    return all;
-  }();
-  const auto value = static_cast<std::size_t>(object_cast<T>(self)->value);
-  return PyUnicode_FromStringAndSize(texts[value].data(), static_cast<Py_ssize_t>(texts[value].size()));
+  return guarded([&]() -> PyObject* {
+    static const auto texts = [] {
+      std::array<std::string, PyClass<T>::variants.size()> all;
+      for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = std::string(PyClass<T>::name) + "." + PyClass<T>::variants[i];
+      return all;
+    }();
+    const auto value = static_cast<std::size_t>(object_cast<T>(self)->value);
+    return PyUnicode_FromStringAndSize(texts[value].data(), static_cast<Py_ssize_t>(texts[value].size()));
+  });
 }
 
 template <class T>

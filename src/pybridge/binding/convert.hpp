@@ -172,58 +172,44 @@ template <class T>
 struct Convert<std::vector<T>> {
   static bool from_py(PyObject* obj, std::vector<T>& out) {
     Py_ssize_t hint = 0;
-    PyObject* iterator = begin_sequence(obj, hint);
+    const OwnedRef iterator(begin_sequence(obj, hint));
     if (!iterator) return false;
     out.clear();
     out.reserve(static_cast<std::size_t>(hint));
-    while (PyObject* item = PyIter_Next(iterator)) {
+    while (const OwnedRef item{PyIter_Next(iterator.get())}) {
       T value{};
-      const bool ok = Convert<T>::from_py(item, value);
-      Py_DECREF(item);
-      if (!ok) {
-        Py_DECREF(iterator);
-        return false;
-      }
+      if (!Convert<T>::from_py(item.get(), value)) return false;
       out.push_back(std::move(value));
     }
-    Py_DECREF(iterator);
     return !PyErr_Occurred();
   }
   template <class V>
   static PyObject* to_py(V&& values) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
+    OwnedRef list(PyList_New(static_cast<Py_ssize_t>(values.size())));
     if (!list) return nullptr;
     Py_ssize_t i = 0;
     for (auto& value : values) {
       PyObject* item = std::is_rvalue_reference_v<V&&> ? Convert<T>::to_py(std::move(value))
                                                         : Convert<T>::to_py(std::as_const(value));
-      if (!item) {
-        Py_DECREF(list);
-        return nullptr;
-      }
-      PyList_SET_ITEM(list, i++, item);
+      if (!item) return nullptr;
+      PyList_SET_ITEM(list.get(), i++, item);
     }
-    return list;
+    return list.release();
   }
 };
 
 // A map from text to number, written as a new dict.
 template <class Map>
 PyObject* map_to_py(const Map& map) {
-  PyObject* dict = PyDict_New();
+  OwnedRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, value] : map) {
-    PyObject* k = text_to_py(key);
-    PyObject* v = k ? Convert<std::remove_cvref_t<decltype(value)>>::to_py(value) : nullptr;
-    const bool ok = k && v && PyDict_SetItem(dict, k, v) == 0;
-    Py_XDECREF(k);
-    Py_XDECREF(v);
-    if (!ok) {
-      Py_DECREF(dict);
-      return nullptr;
-    }
+    const OwnedRef k(text_to_py(key));
+    if (!k) return nullptr;
+    const OwnedRef v(Convert<std::remove_cvref_t<decltype(value)>>::to_py(value));
+    if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) != 0) return nullptr;
   }
-  return dict;
+  return dict.release();
 }
 
 template <class V>

@@ -13,6 +13,22 @@
 
 namespace vaskor::py {
 
+// Owns one reference and drops it on every way out of a scope, exceptions included.
+class OwnedRef {
+ public:
+  explicit OwnedRef(PyObject* obj) noexcept : obj_(obj) {}
+  OwnedRef(const OwnedRef&) = delete;
+  OwnedRef& operator=(const OwnedRef&) = delete;
+  ~OwnedRef() { Py_XDECREF(obj_); }
+
+  explicit operator bool() const noexcept { return obj_ != nullptr; }
+  PyObject* get() const noexcept { return obj_; }
+  PyObject* release() noexcept { return std::exchange(obj_, nullptr); }
+
+ private:
+  PyObject* obj_;
+};
+
 template <class T>
 struct Object {
   PyObject_HEAD
@@ -95,11 +111,13 @@ class ExclusiveBorrow {
 };
 
 // Makes a new object of class T that owns `value`. Returns nullptr with MemoryError (or
-// the allocator's error) set when the object cannot be allocated.
+// the allocator's error) set when the object cannot be allocated. Objects are allocated
+// here and nowhere else: the types' own allocation slot refuses, so that no object can
+// come into being without its value (see build_type).
 template <class T>
 PyObject* new_object(T&& value) {
   PyTypeObject* type = type_of<std::remove_cvref_t<T>>();
-  PyObject* obj = type->tp_alloc(type, 0);
+  PyObject* obj = PyType_GenericAlloc(type, 0);
   if (!obj) [[unlikely]] {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     return nullptr;

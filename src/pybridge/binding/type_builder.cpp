@@ -16,6 +16,15 @@ PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
   return nullptr;
 }
 
+// The allocation slot of every class. The module makes its objects with the generic
+// allocator and moves a value in at once; an allocation through the slot comes from
+// elsewhere (object.__new__ after a class's __new__ was replaced from Python) and would
+// leave an object without a value, so it is refused.
+PyObject* refuse_allocation(PyTypeObject* type, Py_ssize_t) {
+  PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+  return nullptr;
+}
+
 using EnumObject = Object<std::uint8_t>;
 
 }  // namespace
@@ -30,6 +39,7 @@ PyTypeObject* build_type(TypeBuild&& build) {
   slots.push_back({Py_tp_base, &PyBaseObject_Type});
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(build.dealloc)});
   slots.push_back({Py_tp_new, reinterpret_cast<void*>(build.tp_new ? build.tp_new : &refuse_construction)});
+  slots.push_back({Py_tp_alloc, reinterpret_cast<void*>(&refuse_allocation)});
   if (build.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(build.repr)});
   if (build.str) slots.push_back({Py_tp_str, reinterpret_cast<void*>(build.str)});
   if (build.richcompare) slots.push_back({Py_tp_richcompare, reinterpret_cast<void*>(build.richcompare)});
@@ -148,7 +158,7 @@ PyObject* enum_int(PyObject* self) {
 }
 
 PyObject* enum_variant_object(PyTypeObject* type, std::uint8_t value) {
-  PyObject* obj = type->tp_alloc(type, 0);
+  PyObject* obj = PyType_GenericAlloc(type, 0);
   if (!obj) return nullptr;
   auto* typed = reinterpret_cast<EnumObject*>(obj);
   typed->value = value;
