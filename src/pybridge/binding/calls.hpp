@@ -13,7 +13,7 @@
 #include "pybridge/binding/args.hpp"
 #include "pybridge/binding/convert.hpp"
 #include "pybridge/binding/errors.hpp"
-#include "pybridge/binding/spec.hpp"
+#include "pybridge/binding/declarations.hpp"
 
 namespace vaskor::py {
 

@@ -1,4 +1,4 @@
-// Generates the type of a class from its PyClass<T> declaration (see spec.hpp): field
+// Generates the type of a class from its PyClass<T> declaration (see declarations.hpp): field
 // descriptors, methods, constructor, text forms and, for enumerations, the variants.
 // Include this only in the files that declare classes.
 #pragma once
@@ -16,7 +16,7 @@
 #include "pybridge/binding/calls.hpp"
 #include "pybridge/binding/convert.hpp"
 #include "pybridge/binding/object.hpp"
-#include "pybridge/binding/spec.hpp"
+#include "pybridge/binding/declarations.hpp"
 #include "pybridge/binding/threads.hpp"
 #include "pybridge/binding/type_builder.hpp"
 
@@ -86,10 +86,10 @@ constexpr std::size_t field_count() {
 }
 
 template <class T, std::size_t I>
-using FieldSpecAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::fields))>;
+using FieldDeclAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::fields))>;
 
 template <class T, std::size_t I>
-using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(FieldSpecAt<T, I>::member))>;
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(FieldDeclAt<T, I>::member))>;
 
 template <class T, std::size_t I>
 constexpr const char* field_name() {
@@ -103,7 +103,7 @@ PyObject* get_field(PyObject* self, void*) {
   SharedBorrow borrow;
   if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
     return nullptr;
-  return guarded([&] { return to_python(std::as_const(obj->value).*(FieldSpecAt<T, I>::member)); });
+  return guarded([&] { return to_python(std::as_const(obj->value).*(FieldDeclAt<T, I>::member)); });
 }
 
 template <class T, std::size_t I>
@@ -121,7 +121,7 @@ int set_field(PyObject* self, PyObject* value, void*) {
     Object<T>* obj = object_cast<T>(self);
     ExclusiveBorrow borrow;
     if (!borrow.acquire(obj->borrow_flag)) return -1;
-    obj->value.*(FieldSpecAt<T, I>::member) = std::move(converted);
+    obj->value.*(FieldDeclAt<T, I>::member) = std::move(converted);
     return 0;
   });
 }
@@ -142,7 +142,7 @@ void add_fields(TypeBuild& build, std::index_sequence<I...>) {
 // ---- constructors
 
 template <class T>
-using InitSpec = std::remove_cvref_t<decltype(PyClass<T>::init)>;
+using InitDecl = std::remove_cvref_t<decltype(PyClass<T>::init)>;
 
 template <class I>
 inline constexpr bool kIsFieldsInit = false;
@@ -157,11 +157,11 @@ constexpr std::array<const char*, sizeof...(I)> all_field_names(std::index_seque
 template <class T>
 constexpr auto ctor_param_names() {
   constexpr auto& init = PyClass<T>::init;
-  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+  if constexpr (kIsFieldsInit<InitDecl<T>>) {
     if constexpr (init.all_fields) return all_field_names<T>(std::make_index_sequence<field_count<T>()>{});
     else return init.names;
   } else {
-    return param_names(init.params, std::make_index_sequence<InitSpec<T>::arity>{});
+    return param_names(init.params, std::make_index_sequence<InitDecl<T>::arity>{});
   }
 }
 
@@ -178,13 +178,13 @@ constexpr std::size_t field_index(const char* name) {
 
 template <class T, std::size_t FI>
 bool assign_field(PyObject* src, T& dst) {
-  return Convert<FieldType<T, FI>>::from_py(src, dst.*(FieldSpecAt<T, FI>::member)) ||
+  return Convert<FieldType<T, FI>>::from_py(src, dst.*(FieldDeclAt<T, FI>::member)) ||
          wrap_argument_error(field_name<T, FI>());
 }
 
 template <class T, std::size_t FI>
 std::string field_default_text(const T& defaults) {
-  return default_text(defaults.*(FieldSpecAt<T, FI>::member));
+  return default_text(defaults.*(FieldDeclAt<T, FI>::member));
 }
 
 template <class T, std::size_t... J>
@@ -199,7 +199,7 @@ template <class T>
 PyObject* construct(PyObject** slots) {
   constexpr auto& init = PyClass<T>::init;
   constexpr std::size_t arity = kCtorNames<T>.size();
-  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+  if constexpr (kIsFieldsInit<InitDecl<T>>) {
     static constexpr auto assigners = field_assigners<T>(std::make_index_sequence<arity>{});
     return guarded([&]() -> PyObject* {
       T value{};
@@ -208,11 +208,11 @@ PyObject* construct(PyObject** slots) {
       return new_object(std::move(value));
     });
   } else {
-    using Args = PythonArgs<InitSpec<T>::fn, true>;
+    using Args = PythonArgs<InitDecl<T>::fn, true>;
     typename HolderTuple<Args>::type holders;
     return guarded([&]() -> PyObject* {
       if (!load_arguments(holders, init.params, slots, std::make_index_sequence<arity>{})) return nullptr;
-      return invoke_static<InitSpec<T>::fn>(holders, std::make_index_sequence<arity>{});
+      return invoke_static<InitDecl<T>::fn>(holders, std::make_index_sequence<arity>{});
     });
   }
 }
@@ -258,7 +258,7 @@ bool add_constructor(TypeBuild& build) {
   desc.names = kCtorNames<T>.data();
   desc.count = static_cast<int>(arity);
   std::vector<std::string> texts;
-  if constexpr (kIsFieldsInit<InitSpec<T>>) {
+  if constexpr (kIsFieldsInit<InitDecl<T>>) {
     desc.required = init.required;
     texts = fields_init_texts<T>(std::make_index_sequence<arity>{});
   } else {
@@ -277,7 +277,7 @@ bool add_constructor(TypeBuild& build) {
 // ---- methods
 
 template <class T, std::size_t I>
-using MethodSpecAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::methods))>;
+using MethodDeclAt = std::remove_cvref_t<decltype(std::get<I>(PyClass<T>::methods))>;
 
 template <class T, std::size_t I>
 inline CallDesc g_method_desc;
@@ -287,10 +287,10 @@ using BorrowFor = std::conditional_t<A == Access::Exclusive, ExclusiveBorrow, Sh
 
 template <class T, std::size_t I>
 PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  using M = MethodSpecAt<T, I>;
+  using M = MethodDeclAt<T, I>;
   using Args = PythonArgs<M::fn, M::is_static>;
   static_assert(std::tuple_size_v<Args> == M::arity, "every parameter of a method needs a name");
-  constexpr auto& spec = std::get<I>(PyClass<T>::methods);
+  constexpr auto& decl = std::get<I>(PyClass<T>::methods);
   constexpr auto indices = std::make_index_sequence<M::arity>{};
   PyObject* slots[M::arity + 1];
   return guarded([&]() -> PyObject* {
@@ -299,14 +299,14 @@ PyObject* call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     }
     typename HolderTuple<Args>::type holders;
     if constexpr (M::is_static) {
-      if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
+      if (!load_arguments(holders, decl.params, slots, indices)) return nullptr;
       return invoke_static<M::fn>(holders, indices);
     } else {
       Object<T>* obj = object_cast<T>(self);
       if (!check_thread(obj->value)) return nullptr;
       BorrowFor<M::access> borrow;  // the receiver is borrowed before arguments are converted
       if (!borrow.acquire(obj->borrow_flag)) return nullptr;
-      if (!load_arguments(holders, spec.params, slots, indices)) return nullptr;
+      if (!load_arguments(holders, decl.params, slots, indices)) return nullptr;
       return invoke_on<M::fn>(obj->value, holders, indices);
     }
   });
@@ -324,25 +324,25 @@ PyObject* method_fast(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, 
 
 template <class T, std::size_t I>
 bool add_method(TypeBuild& build) {
-  using M = MethodSpecAt<T, I>;
-  constexpr auto& spec = std::get<I>(PyClass<T>::methods);
+  using M = MethodDeclAt<T, I>;
+  constexpr auto& decl = std::get<I>(PyClass<T>::methods);
   constexpr auto indices = std::make_index_sequence<M::arity>{};
-  static constexpr auto names = param_names(spec.params, indices);
+  static constexpr auto names = param_names(decl.params, indices);
   CallDesc& desc = g_method_desc<T, I>;
   desc.class_name = PyClass<T>::name;
-  desc.func_name = spec.name;
+  desc.func_name = decl.name;
   desc.names = names.data();
   desc.count = static_cast<int>(M::arity);
-  desc.required = count_required(spec.params, indices);
+  desc.required = count_required(decl.params, indices);
   if (!desc.prepare()) return false;
-  std::string doc = text_signature(spec.name, !M::is_static, param_texts(spec.params, indices));
-  doc += spec.doc;
+  std::string doc = text_signature(decl.name, !M::is_static, param_texts(decl.params, indices));
+  doc += decl.doc;
   const int static_flag = M::is_static ? METH_STATIC : 0;
   if constexpr (M::arity == 0) {
-    build.methods.push_back(PyMethodDef{spec.name, &method_noargs<T, I>, METH_NOARGS | static_flag,
+    build.methods.push_back(PyMethodDef{decl.name, &method_noargs<T, I>, METH_NOARGS | static_flag,
                                         persistent_text(std::move(doc))});
   } else {
-    build.methods.push_back(PyMethodDef{spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_fast<T, I>)),
+    build.methods.push_back(PyMethodDef{decl.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_fast<T, I>)),
                                         METH_FASTCALL | METH_KEYWORDS | static_flag,
                                         persistent_text(std::move(doc))});
   }

@@ -29,14 +29,14 @@ enum class Access { Shared, Exclusive };
 // ---- fields
 
 template <auto Member>
-struct FieldSpec {
+struct FieldDecl {
   static constexpr auto member = Member;
   const char* name;
   const char* doc;
 };
 
 template <auto Member>
-constexpr FieldSpec<Member> field(const char* name, const char* doc = "") {
+constexpr FieldDecl<Member> field(const char* name, const char* doc = "") {
   return {name, doc};
 }
 
@@ -70,7 +70,7 @@ inline constexpr bool kIsOptional<Optional<V>> = true;
 // ---- methods and static methods
 
 template <auto Fn, Access A, bool Static, class... P>
-struct MethodSpec {
+struct MethodDecl {
   static constexpr auto fn = Fn;
   static constexpr Access access = A;
   static constexpr bool is_static = Static;
@@ -79,8 +79,8 @@ struct MethodSpec {
   std::tuple<P...> params;
   const char* doc = "";
 
-  constexpr MethodSpec with_doc(const char* text) const {
-    MethodSpec copy = *this;
+  constexpr MethodDecl with_doc(const char* text) const {
+    MethodDecl copy = *this;
     copy.doc = text;
     return copy;
   }
@@ -89,12 +89,12 @@ struct MethodSpec {
 // An instance method: `Fn` is a member function of the class, or a free function
 // whose first parameter is the value (T& or const T&).
 template <auto Fn, Access A = Access::Shared, class... P>
-constexpr MethodSpec<Fn, A, false, P...> method(const char* name, P... params) {
+constexpr MethodDecl<Fn, A, false, P...> method(const char* name, P... params) {
   return {name, std::tuple<P...>{params...}};
 }
 
 template <auto Fn, class... P>
-constexpr MethodSpec<Fn, Access::Shared, true, P...> static_method(const char* name, P... params) {
+constexpr MethodDecl<Fn, Access::Shared, true, P...> static_method(const char* name, P... params) {
   return {name, std::tuple<P...>{params...}};
 }
 
