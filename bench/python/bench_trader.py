@@ -14,27 +14,8 @@ import subprocess
 import sys
 import time
 
+from bench_signing import KEY, PREFIX, json_text
 from harness import ns_per_op
-
-KEY = bytes(range(32))
-PREFIX = b"Exchange" + b"1" + struct.pack(">Q", 1337)
-
-
-def json_text(text):
-    out = ['"']
-    for ch in text:
-        code = ord(ch)
-        if ch == '"':
-            out.append('\\"')
-        elif ch == "\\":
-            out.append("\\\\")
-        elif code < 0x20:
-            out.append({8: "\\b", 9: "\\t", 10: "\\n", 12: "\\f", 13: "\\r"}.get(code, "\\u%04x" % code))
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
-
 
 class Client:
     """The state a placement reads and changes: nonces, signer, open-order count, assets."""
