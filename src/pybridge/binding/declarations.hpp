@@ -4,7 +4,7 @@
 //   template <> struct PyClass<QuoteTick> {
 //     static constexpr const char* name = "QuoteTick";
 //     static constexpr auto fields = std::tuple{field<&QuoteTick::instrument_id>("instrument_id"), ...};
-//     static constexpr auto init = init_fields(6);            // all fields, six required
+//     static constexpr auto init = init_all_fields(6);        // all fields, six required
 //     static constexpr auto methods = std::tuple{method<&QuoteTick::mid_price>("mid_price"), ...};
 //   };
 //
