@@ -12,7 +12,7 @@ deps:
 
 build: deps
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
-	  -DPython_EXECUTABLE=$(PY) -DVASKOR_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
+	  -DPython_EXECUTABLE=$(PY) -DVASKOR_BUILD_TESTS=ON -DVASKOR_TEST_ENDPOINTS=ON $(CMAKE_ARGS) >/dev/null
 	@$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
 
 # The main job: install the module into the virtual environment and run the example.
@@ -29,6 +29,7 @@ asan:
 	  VASKOR_ASAN=1
 
 bench: build
+	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
 clean:

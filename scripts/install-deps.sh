@@ -10,7 +10,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Debian packages: compiler and build tools, TLS, HTTP, WebSocket (Boost.Beast/Asio),
-# JSON reading, PostgreSQL client and server, and the C++ test framework.
+# JSON reading, PostgreSQL client and server, the C++ test framework, and curl for fetching
+# the TimescaleDB source when no local archive is given.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev
@@ -18,7 +19,7 @@ PACKAGES=(
   libsimdjson-dev
   libpq-dev postgresql
   libgtest-dev libgmock-dev
-  ca-certificates
+  ca-certificates curl
 )
 
 missing=()
@@ -61,9 +62,13 @@ if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sy
 fi
 "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
 
-# TimescaleDB is not packaged for Debian: the store tests run against plain PostgreSQL with a
-# stand-in extension of our own (tests/support/timescaledb_standin), installed into the
-# server's extension directory. Without it those tests are skipped.
-if ! $SUDO "$ROOT/tests/support/timescaledb_standin/install.sh"; then
-  echo "install-deps: the TimescaleDB stand-in could not be installed; its tests will be skipped" >&2
+# TimescaleDB is not packaged for Debian: it is built from source against the installed
+# server (see scripts/install-timescaledb.sh for TIMESCALEDB_SOURCE).
+PG_MAJOR="$(ls -1d /usr/lib/postgresql/*/bin/postgres | sort -V | tail -n 1 | cut -d/ -f5)"
+if ! dpkg-query -W -f='${Status}' "postgresql-server-dev-$PG_MAJOR" 2>/dev/null | grep -q "install ok installed"; then
+  echo "install-deps: installing postgresql-server-dev-$PG_MAJOR"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq || true
+  $SUDO apt-get install -y -qq --no-install-recommends "postgresql-server-dev-$PG_MAJOR"
 fi
+$SUDO env ${TIMESCALEDB_SOURCE:+TIMESCALEDB_SOURCE="$TIMESCALEDB_SOURCE"} "$ROOT/scripts/install-timescaledb.sh"
