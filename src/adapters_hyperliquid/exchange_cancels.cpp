@@ -21,6 +21,11 @@ ExchangeResult<CancelOrderResponse> send_cancel(ExchangeClient& client, const Ac
   return decode_body(post_signed(client, request, RateLimitReply::AsHttpError), &decode_cancel_order_response);
 }
 
+// The verdict the caller is shown as success. The exchange reports a cancel it refused
+// (already filled or cancelled, never placed) as {"error": ...}, which does not decode,
+// so a decoded "ok" is its confirmation.
+bool confirms_cancel(const CancelOrderResponse& reply) { return reply.status == "ok"; }
+
 }  // namespace
 
 ExchangeResult<CancelOrderResponse> cancel_order(ExchangeClient& client, std::string_view coin, std::uint64_t oid) {
@@ -28,6 +33,7 @@ ExchangeResult<CancelOrderResponse> cancel_order(ExchangeClient& client, std::st
   if (!signer) return std::unexpected(HyperliquidError::missing_credentials());
   auto reply = send_cancel(client, *signer, ExchangeAction::single_cancel(CancelWire{std::string(coin), oid}));
   if (!reply) return reply;
+  if (confirms_cancel(*reply)) client.order_tracker().remove_open_order_by_id(oid);
   if (log::enabled(log::Level::Info)) {
     std::string message = "Order canceled: ";
     message += coin;
@@ -47,7 +53,7 @@ ExchangeResult<CancelOrderResponse> cancel_order_by_cloid(ExchangeClient& client
   auto reply = send_cancel(client, *signer,
                            ExchangeAction::single_cancel_by_cloid(CancelByCloidWire{*asset, std::string(cloid)}));
   if (!reply) return reply;
-  client.order_tracker().remove_open_order(std::string(cloid));
+  if (confirms_cancel(*reply)) client.order_tracker().remove_open_order(std::string(cloid));
   VASKOR_LOG(log::Level::Info, kLogTarget,
              "Order canceled by cloid: " + std::string(coin) + " cloid=" + std::string(cloid));
   return reply;

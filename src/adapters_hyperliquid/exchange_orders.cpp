@@ -1,7 +1,9 @@
 #include "adapters_hyperliquid/exchange_orders.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "adapters_hyperliquid/exchange_action.hpp"
 #include "adapters_hyperliquid/exchange_client.hpp"
@@ -29,6 +31,17 @@ PlaceOrderRequest new_request(ExchangeClient& client, std::string_view coin, boo
   return request;
 }
 
+// The exchange id of the order when the reply says it rests on the book. An order action
+// here carries one order, so its reply speaks of one order: should it hold several
+// statuses, any resting one counts the order (once), since counting an order that is not
+// open only refuses orders early while missing an open one could pass the limit.
+std::optional<std::uint64_t> resting_order_id(const PlaceOrderResponse& reply) {
+  if (reply.status != "ok" || !reply.response || !reply.response->data) return std::nullopt;
+  for (const OrderStatus& status : reply.response->data->statuses)
+    if (const auto* resting = std::get_if<OrderStatus::Resting>(&status.value)) return resting->resting.oid;
+  return std::nullopt;
+}
+
 // "Order submitted: BUY 0.01 BTC @ 50000"
 std::string submitted_message(const PlaceOrderRequest& request) {
   std::string message = "Order submitted: ";
@@ -53,13 +66,13 @@ PlaceOrderRequest limit_order_request(ExchangeClient& client, std::string_view c
   return new_request(client, coin, is_buy, size, price, post_only ? Tif::Alo : Tif::Gtc, reduce_only);
 }
 
-ExchangeResult<PlaceOrderResponse> place_limit_order(ExchangeClient& client, std::string_view coin, bool is_buy,
-                                                     double size, double price, bool post_only, bool reduce_only) {
+ExchangeResult<OrderResult> place_limit_order(ExchangeClient& client, std::string_view coin, bool is_buy, double size,
+                                              double price, bool post_only, bool reduce_only) {
   return place_order(client, limit_order_request(client, coin, is_buy, size, price, post_only, reduce_only));
 }
 
-ExchangeResult<PlaceOrderResponse> place_market_order(ExchangeClient& client, std::string_view coin, bool is_buy,
-                                                      double size, std::uint32_t slippage_bps) {
+ExchangeResult<OrderResult> place_market_order(ExchangeClient& client, std::string_view coin, bool is_buy,
+                                               double size, std::uint32_t slippage_bps) {
   auto mids = get_all_mids(client);
   if (!mids) return std::unexpected(std::move(mids.error()));
   const auto mid_text = mids->find(std::string(coin));
@@ -92,15 +105,16 @@ ExchangeResult<ExchangeRequest> sign_order(ExchangeClient& client, const PlaceOr
   return signer->sign_action(std::move(action), nonce, std::nullopt);
 }
 
-ExchangeResult<PlaceOrderResponse> place_order(ExchangeClient& client, const PlaceOrderRequest& request) {
+ExchangeResult<OrderResult> place_order(ExchangeClient& client, const PlaceOrderRequest& request) {
   auto signed_request = sign_order(client, request);
   if (!signed_request) return std::unexpected(std::move(signed_request.error()));
   auto reply =
       decode_body(post_signed(client, *signed_request, RateLimitReply::AsRateLimit), &decode_place_order_response);
-  if (!reply) return reply;
-  if (reply->status == "ok" && request.cloid) client.order_tracker().add_open_order(*request.cloid, request);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (const auto order_id = resting_order_id(*reply); order_id && request.cloid)
+    client.order_tracker().add_open_order(*request.cloid, request, *order_id);
   VASKOR_LOG(log::Level::Info, kLogTarget, submitted_message(request));
-  return reply;
+  return OrderResult::from_response(std::move(*reply), request.cloid);
 }
 
 }  // namespace vaskor::hyperliquid

@@ -1,8 +1,10 @@
 // Local open-order bookkeeping of one exchange client, with its nonce source.
 //
-// The count is kept beside the map rather than derived from it: adding under an id that
-// is already present counts again, and removing an absent id still counts down (never
-// below 0). Only placements and cancels by client order id move it.
+// An order is tracked from the reply that says it rests on the book until the exchange
+// confirms its cancel. The open-order count is the number of tracked orders, so a
+// confirmed cancel of an id that was never tracked, or was already cancelled, changes
+// nothing, and the count cannot go below 0. Fills are not seen here: an order that rests
+// and fills later stays counted until a cancel of it is confirmed.
 #pragma once
 
 #include <cstdint>
@@ -17,29 +19,37 @@
 
 namespace vaskor::hyperliquid {
 
+// A resting order as it was placed, with the id the exchange gave it.
+struct TrackedOrder {
+  PlaceOrderRequest request;
+  std::uint64_t order_id = 0;
+};
+
 class OrderTracker {
  public:
   static constexpr std::uint32_t kMaxOpenOrders = 1000;
 
   OrderTracker(HyperliquidAdapterConfig config, std::shared_ptr<const WallClock> clock);
 
-  // Stores the request under the id (replacing an entry with that id) and counts one more.
-  void add_open_order(std::string cloid, PlaceOrderRequest request);
-  // Drops the entry with exactly that id, if any, and counts one less, stopping at 0.
-  void remove_open_order(const std::string& cloid);
+  // Tracks a resting order under its client order id; an entry with that id is replaced
+  // and counts once.
+  void add_open_order(std::string cloid, PlaceOrderRequest request, std::uint64_t order_id);
+  // Stops tracking the order with exactly that client order id, or with that exchange
+  // order id; false, and nothing changed, when no such order is tracked.
+  bool remove_open_order(const std::string& cloid);
+  bool remove_open_order_by_id(std::uint64_t order_id);
 
   NonceManager& nonces() { return nonces_; }
   const NonceManager& nonces() const { return nonces_; }
-  const std::unordered_map<std::string, PlaceOrderRequest>& open_orders() const { return open_orders_; }
-  std::uint32_t open_order_count() const { return open_order_count_; }
+  const std::unordered_map<std::string, TrackedOrder>& open_orders() const { return open_orders_; }
+  std::uint32_t open_order_count() const { return static_cast<std::uint32_t>(open_orders_.size()); }
   std::uint32_t max_open_orders() const { return kMaxOpenOrders; }
   const HyperliquidAdapterConfig& config() const { return config_; }
 
  private:
   HyperliquidAdapterConfig config_;
   NonceManager nonces_;
-  std::unordered_map<std::string, PlaceOrderRequest> open_orders_;
-  std::uint32_t open_order_count_ = 0;
+  std::unordered_map<std::string, TrackedOrder> open_orders_;
 };
 
 }  // namespace vaskor::hyperliquid

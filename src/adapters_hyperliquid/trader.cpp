@@ -26,15 +26,15 @@ ExchangeResult<void> Trader::load_asset_metadata() {
   return with_client([](ExchangeClient& client) { return hyperliquid::load_asset_metadata(client); });
 }
 
-ExchangeResult<PlaceOrderResponse> Trader::place_limit_order(std::string_view coin, bool is_buy, double size,
-                                                             double price, bool post_only, bool reduce_only) {
+ExchangeResult<OrderResult> Trader::place_limit_order(std::string_view coin, bool is_buy, double size, double price,
+                                                      bool post_only, bool reduce_only) {
   return with_client([&](ExchangeClient& client) {
     return hyperliquid::place_limit_order(client, coin, is_buy, size, price, post_only, reduce_only);
   });
 }
 
-ExchangeResult<PlaceOrderResponse> Trader::place_market_order(std::string_view coin, bool is_buy, double size,
-                                                              std::uint32_t slippage_bps) {
+ExchangeResult<OrderResult> Trader::place_market_order(std::string_view coin, bool is_buy, double size,
+                                                       std::uint32_t slippage_bps) {
   return with_client([&](ExchangeClient& client) {
     return hyperliquid::place_market_order(client, coin, is_buy, size, slippage_bps);
   });

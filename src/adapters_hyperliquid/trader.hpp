@@ -18,6 +18,7 @@
 #include "adapters_hyperliquid/exchange_client.hpp"
 #include "adapters_hyperliquid/exchange_http.hpp"
 #include "adapters_hyperliquid/exchange_replies.hpp"
+#include "adapters_hyperliquid/trader_records.hpp"
 #include "core_types/clock.hpp"
 
 namespace vaskor::hyperliquid {
@@ -33,10 +34,10 @@ class Trader {
   bool is_testnet() const { return testnet_; }
 
   ExchangeResult<void> load_asset_metadata();
-  ExchangeResult<PlaceOrderResponse> place_limit_order(std::string_view coin, bool is_buy, double size, double price,
-                                                       bool post_only, bool reduce_only);
-  ExchangeResult<PlaceOrderResponse> place_market_order(std::string_view coin, bool is_buy, double size,
-                                                        std::uint32_t slippage_bps);
+  ExchangeResult<OrderResult> place_limit_order(std::string_view coin, bool is_buy, double size, double price,
+                                                bool post_only, bool reduce_only);
+  ExchangeResult<OrderResult> place_market_order(std::string_view coin, bool is_buy, double size,
+                                                 std::uint32_t slippage_bps);
   ExchangeResult<CancelOrderResponse> cancel_order(std::string_view coin, std::uint64_t oid);
   ExchangeResult<CancelOrderResponse> cancel_order_by_cloid(std::string_view coin, std::string_view cloid);
   ExchangeResult<std::vector<ExchangeOpenOrder>> get_open_orders();

@@ -51,16 +51,16 @@ bool is_testnet(const Trader& self) { return self.is_testnet(); }
 
 std::expected<OrderResult, Failure> place_market_order(Trader& self, std::string_view coin, bool is_buy, double size,
                                                        std::uint32_t slippage_bps) {
-  auto reply = self.place_market_order(coin, is_buy, size, slippage_bps);
-  if (!reply) return std::unexpected(prefixed("market order: ", reply.error()));
-  return OrderResult::from_response(std::move(*reply), std::nullopt);
+  auto result = self.place_market_order(coin, is_buy, size, slippage_bps);
+  if (!result) return std::unexpected(prefixed("market order: ", result.error()));
+  return std::move(*result);
 }
 
 std::expected<OrderResult, Failure> place_limit_order(Trader& self, std::string_view coin, bool is_buy, double size,
                                                       double price, bool post_only, bool reduce_only) {
-  auto reply = self.place_limit_order(coin, is_buy, size, price, post_only, reduce_only);
-  if (!reply) return std::unexpected(prefixed("limit order: ", reply.error()));
-  return OrderResult::from_response(std::move(*reply), std::nullopt);
+  auto result = self.place_limit_order(coin, is_buy, size, price, post_only, reduce_only);
+  if (!result) return std::unexpected(prefixed("limit order: ", result.error()));
+  return std::move(*result);
 }
 
 std::expected<bool, Failure> cancel_order(Trader& self, std::string_view coin, std::uint64_t order_id) {

@@ -38,36 +38,39 @@ TEST_F(OrderTrackerTest, StartsEmptyWithTheFixedLimit) {
   EXPECT_EQ(tracker.nonces().last_nonce(), 1'700'000'000'000u);
 }
 
-TEST_F(OrderTrackerTest, RepeatedIdKeepsTheLaterRequestAndCountsTwice) {
-  tracker.add_open_order("a", order_of("BTC", 1.0));
-  tracker.add_open_order("a", order_of("ETH", 2.0));
+TEST_F(OrderTrackerTest, RepeatedIdKeepsTheLaterRequestAndCountsOnce) {
+  tracker.add_open_order("a", order_of("BTC", 1.0), 1);
+  tracker.add_open_order("a", order_of("ETH", 2.0), 2);
   ASSERT_EQ(tracker.open_orders().size(), 1u);
-  EXPECT_EQ(tracker.open_orders().at("a").coin, "ETH");
-  EXPECT_EQ(tracker.open_order_count(), 2u);
-
-  // One removal drops the entry but the count only goes down by one.
-  tracker.remove_open_order("a");
-  EXPECT_TRUE(tracker.open_orders().empty());
+  EXPECT_EQ(tracker.open_orders().at("a").request.coin, "ETH");
+  EXPECT_EQ(tracker.open_orders().at("a").order_id, 2u);
   EXPECT_EQ(tracker.open_order_count(), 1u);
+  EXPECT_TRUE(tracker.remove_open_order("a"));
+  EXPECT_EQ(tracker.open_order_count(), 0u);
 }
 
-TEST_F(OrderTrackerTest, RemovingUnknownIdsCountsDownToZero) {
-  for (const char* id : {"a", "b", "c"}) tracker.add_open_order(id, order_of("BTC", 1.0));
-  tracker.remove_open_order("zzz");
-  EXPECT_EQ(tracker.open_orders().size(), 3u);
-  EXPECT_EQ(tracker.open_order_count(), 2u);
-  tracker.remove_open_order("A");  // ids are compared exactly
-  tracker.remove_open_order("b");
-  EXPECT_EQ(tracker.open_orders().size(), 2u);
-  EXPECT_EQ(tracker.open_order_count(), 0u);
-  tracker.remove_open_order("a");
-  tracker.remove_open_order("a");
-  EXPECT_EQ(tracker.open_orders().size(), 1u);
+TEST_F(OrderTrackerTest, OnlyTrackedOrdersCountDown) {
+  tracker.add_open_order("a", order_of("BTC", 1.0), 11);
+  tracker.add_open_order("b", order_of("BTC", 1.0), 12);
+  tracker.add_open_order("c", order_of("BTC", 1.0), 13);
+  EXPECT_FALSE(tracker.remove_open_order("zzz"));
+  EXPECT_FALSE(tracker.remove_open_order("A"));  // ids are compared exactly
+  EXPECT_FALSE(tracker.remove_open_order_by_id(14));
+  EXPECT_EQ(tracker.open_order_count(), 3u);
+
+  EXPECT_TRUE(tracker.remove_open_order_by_id(12));
+  EXPECT_FALSE(tracker.remove_open_order("b"));  // already gone, by either id
+  EXPECT_TRUE(tracker.remove_open_order("a"));
+  EXPECT_FALSE(tracker.remove_open_order_by_id(11));
+  EXPECT_EQ(tracker.open_order_count(), 1u);
+  EXPECT_EQ(tracker.open_orders().count("c"), 1u);
+  EXPECT_TRUE(tracker.remove_open_order("c"));
+  EXPECT_FALSE(tracker.remove_open_order("c"));
   EXPECT_EQ(tracker.open_order_count(), 0u);
 }
 
 TEST_F(OrderTrackerTest, CountReachesTheLimit) {
-  for (int i = 0; i < 1000; ++i) tracker.add_open_order(std::to_string(i), order_of("BTC", 1.0));
+  for (int i = 0; i < 1000; ++i) tracker.add_open_order(std::to_string(i), order_of("BTC", 1.0), i);
   EXPECT_EQ(tracker.open_order_count(), tracker.max_open_orders());
   EXPECT_EQ(tracker.open_orders().size(), 1000u);
 }
@@ -91,7 +94,7 @@ TEST(ExchangeClient, InstallsAndReplacesTheSigner) {
   ASSERT_NE(client->signer(), nullptr);
   EXPECT_EQ(client->signer()->address(), "0x630dcd2966c4336691125448bbb25b4ff412a49c");
 
-  client->order_tracker().add_open_order("x", order_of("BTC", 1.0));
+  client->order_tracker().add_open_order("x", order_of("BTC", 1.0), 1);
   auto replaced = ExchangeClient::with_private_key(std::move(*client), "0x" + std::string(64, 'f'));
   ASSERT_TRUE(replaced.has_value());
   EXPECT_NE(replaced->signer()->address(), "0x630dcd2966c4336691125448bbb25b4ff412a49c");

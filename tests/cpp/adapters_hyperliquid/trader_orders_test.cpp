@@ -2,6 +2,8 @@
 // order, status handling, tracker effects and log events.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ TEST_F(OrderTraderTest, LimitOrderPostsTheSignedBodyAndTracksTheAcceptedOrder) {
   server.enqueue({200, kRestingReply});
   auto reply = trader.place_limit_order("BTC", true, 0.01, 50000.0, false, false);
   ASSERT_TRUE(reply.has_value()) << reply.error().to_string();
-  EXPECT_EQ(reply->status, "ok");
+  EXPECT_EQ(reply->text_form(), R"(OrderResult(status='ok', cloid=Some("0000018bcfe56801"), order_id=Some(77), filled=false))");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -42,10 +44,11 @@ TEST_F(OrderTraderTest, LimitOrderPostsTheSignedBodyAndTracksTheAcceptedOrder) {
   trader.with_client([](const ExchangeClient& client) {
     const auto& orders = client.order_tracker().open_orders();
     ASSERT_EQ(orders.count("0000018bcfe56801"), 1u);
-    const PlaceOrderRequest& stored = orders.at("0000018bcfe56801");
-    EXPECT_EQ(stored.coin, "BTC");
-    EXPECT_EQ(stored.kind.tif, Tif::Gtc);
-    EXPECT_EQ(stored.price, 50000.0);
+    const TrackedOrder& stored = orders.at("0000018bcfe56801");
+    EXPECT_EQ(stored.order_id, 77u);
+    EXPECT_EQ(stored.request.coin, "BTC");
+    EXPECT_EQ(stored.request.kind.tif, Tif::Gtc);
+    EXPECT_EQ(stored.request.price, 50000.0);
   });
   EXPECT_EQ(messages(), std::vector<std::string>{"Order submitted: BUY 0.01 BTC @ 50000"});
 }
@@ -65,33 +68,59 @@ TEST_F(OrderTraderTest, PostOnlyAndReduceOnlyReachTheWire) {
   EXPECT_NE(sent[1].find(R"("p":"100000000000000000000.00000","s":"-1.00000000","r":false,)"
                          R"("t":{"limit":{"tif":"Gtc"}},"c":"0000018bcfe56803")"),
             std::string::npos);
-  EXPECT_EQ(trader.open_order_count(), 2u);
   EXPECT_EQ(messages()[0], "Order submitted: SELL 2.5 BTC @ 0.000005");
 }
 
-TEST_F(OrderTraderTest, ReplyStatusDecidesTracking) {
+std::string order_reply(const std::string& statuses, const std::string& status = "ok") {
+  return R"({"status":")" + status + R"(","response":{"type":"order","data":{"statuses":[)" + statuses + "]}}}";
+}
+
+// Only a reply that says the order rests counts it, for limit and market orders alike;
+// every result carries the client order id that went out with its order.
+TEST_F(OrderTraderTest, OnlyRestingOrdersAreCounted) {
   set_assets({"BTC"});
   const struct {
     std::string body;
-    bool tracked;
+    std::optional<std::uint64_t> tracked_oid;
   } cases[] = {
-      {R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"error":"Insufficient margin"}]}}})", true},
-      {R"({"status":"ok"})", true},
-      {R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"filled":{"oid":5,"totalSz":"1"}}]}}})", true},
-      {R"({"status":"err","response":null})", false},
-      {R"({"status":"OK"})", false},
+      {order_reply(R"({"resting":{"oid":77}})"), 77},
+      {order_reply(R"({"filled":{"oid":5,"totalSz":"1","avgPx":"1"}})"), std::nullopt},
+      {order_reply(R"({"error":"Insufficient margin"})"), std::nullopt},
+      {R"({"status":"ok"})", std::nullopt},
+      {R"({"status":"ok","response":{"type":"order"}})", std::nullopt},
+      {order_reply(""), std::nullopt},
+      {order_reply(R"({"resting":{"oid":77}})", "err"), std::nullopt},
+      {order_reply(R"({"resting":{"oid":77}})", "OK"), std::nullopt},
+      // One order per action: any resting status among several counts it, once.
+      {order_reply(R"({"filled":{"oid":5}},{"resting":{"oid":6}})"), 6},
+      {order_reply(R"({"resting":{"oid":7}},{"resting":{"oid":8}})"), 7},
+      {order_reply(R"({"error":"x"},{"filled":{"oid":9}})"), std::nullopt},
   };
   std::uint32_t expected_count = 0;
-  for (const auto& c : cases) {
-    server.enqueue({200, c.body});
-    auto reply = trader.place_limit_order("BTC", true, 1.0, 1.0, false, false);
-    ASSERT_TRUE(reply.has_value()) << c.body;
-    if (c.tracked) ++expected_count;
-    EXPECT_EQ(trader.open_order_count(), expected_count) << c.body;
-    EXPECT_EQ(tracked_orders(), expected_count) << c.body;
+  for (const bool market : {false, true}) {
+    for (const auto& c : cases) {
+      if (market) server.enqueue({200, R"({"BTC":"100"})"});
+      server.enqueue({200, c.body});
+      auto result = market ? trader.place_market_order("BTC", true, 1.0, 50)
+                           : trader.place_limit_order("BTC", true, 1.0, 1.0, false, false);
+      ASSERT_TRUE(result.has_value()) << c.body;
+      const std::string cloid = cloid_from_nonce(last_nonce() - 1);
+      EXPECT_EQ(result->cloid, cloid) << c.body;
+      if (c.tracked_oid) ++expected_count;
+      EXPECT_EQ(trader.open_order_count(), expected_count) << c.body;
+      EXPECT_EQ(tracked_orders(), expected_count) << c.body;
+      trader.with_client([&](const ExchangeClient& client) {
+        const auto& orders = client.order_tracker().open_orders();
+        const auto entry = orders.find(cloid);
+        ASSERT_EQ(entry != orders.end(), c.tracked_oid.has_value()) << c.body;
+        if (c.tracked_oid) {
+          EXPECT_EQ(entry->second.order_id, *c.tracked_oid) << c.body;
+        }
+      });
+    }
   }
   // Every decoded reply is logged, whatever its status.
-  EXPECT_EQ(messages().size(), std::size(cases));
+  EXPECT_EQ(messages().size(), 2 * std::size(cases));
 }
 
 TEST_F(OrderTraderTest, FailedRepliesLeaveTheTrackerAndKeepTheirNonces) {
@@ -149,17 +178,23 @@ TEST_F(OrderTraderTest, ChecksComeInOrderBeforeAnythingIsSent) {
 
   // The order limit is checked before the asset.
   trader.with_client([](ExchangeClient& client) {
-    for (int i = 0; i < 999; ++i) client.order_tracker().add_open_order(std::to_string(i), PlaceOrderRequest{});
+    for (int i = 0; i < 999; ++i) client.order_tracker().add_open_order(std::to_string(i), PlaceOrderRequest{}, i);
   });
   EXPECT_TRUE(trader.can_place_order());
+  // Orders that are not open never bring the count to the limit.
+  server.enqueue({200, R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"filled":{"oid":1}}]}}})"});
   server.enqueue({200, R"({"status":"ok"})"});
-  ASSERT_TRUE(trader.place_limit_order("BTC", true, 1.0, 1.0, false, false).has_value());
+  server.enqueue({200, kRestingReply});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(trader.can_place_order());
+    ASSERT_TRUE(trader.place_limit_order("BTC", true, 1.0, 1.0, false, false).has_value());
+  }
   EXPECT_EQ(trader.open_order_count(), 1000u);
   EXPECT_FALSE(trader.can_place_order());
   auto limited = trader.place_limit_order("nowhere", true, 1.0, 1.0, false, false);
   ASSERT_FALSE(limited.has_value());
   EXPECT_EQ(limited.error().to_string(), "Order limit exceeded: 1000/1000");
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 3u);
 
   // Without a signer nothing else is looked at.
   ExchangeClient unsigned_client(HyperliquidAdapterConfig::with_endpoints("", server.base_url(), false), clock);
@@ -167,7 +202,7 @@ TEST_F(OrderTraderTest, ChecksComeInOrderBeforeAnythingIsSent) {
   request.coin = "nowhere";
   EXPECT_EQ(place_order(unsigned_client, request).error().to_string(), "Missing credentials");
   EXPECT_EQ(cancel_order(unsigned_client, "BTC", 1).error().to_string(), "Missing credentials");
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(OrderTraderTest, MarketOrderIsAnIocAtTheSlippedMid) {
@@ -179,7 +214,10 @@ TEST_F(OrderTraderTest, MarketOrderIsAnIocAtTheSlippedMid) {
   server.enqueue({200, R"({"status":"ok"})"});
   server.enqueue({200, mids});
   server.enqueue({200, R"({"status":"ok"})"});
-  ASSERT_TRUE(trader.place_market_order("BTC", true, 0.5, 50).has_value());
+  auto resting = trader.place_market_order("BTC", true, 0.5, 50);
+  ASSERT_TRUE(resting.has_value());
+  EXPECT_EQ(resting->text_form(),
+            R"(OrderResult(status='ok', cloid=Some("0000018bcfe56801"), order_id=Some(77), filled=false))");
   ASSERT_TRUE(trader.place_market_order("BTC", false, 0.5, 50).has_value());
   ASSERT_TRUE(trader.place_market_order("ETH", false, 3, 0).has_value());
 
@@ -194,7 +232,7 @@ TEST_F(OrderTraderTest, MarketOrderIsAnIocAtTheSlippedMid) {
   EXPECT_NE(sent[3].find(R"("b":false,"p":"99.50249","s":"0.50000000","r":false,"t":{"limit":{"tif":"Ioc"}})"),
             std::string::npos);
   EXPECT_NE(sent[5].find(R"("a":1,"b":false,"p":"2000.50000","s":"3.00000000")"), std::string::npos);
-  EXPECT_EQ(trader.open_order_count(), 3u);
+  EXPECT_EQ(trader.open_order_count(), 1u);
   // The logged price is the unrounded one.
   EXPECT_EQ(messages()[0], "Order submitted: BUY 0.5 BTC @ 100.49999999999999");
   EXPECT_EQ(messages()[1], "Order submitted: SELL 0.5 BTC @ 99.50248756218906");
