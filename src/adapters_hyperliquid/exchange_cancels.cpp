@@ -21,9 +21,9 @@ ExchangeResult<CancelOrderResponse> send_cancel(ExchangeClient& client, const Ac
   return decode_body(post_signed(client, request, RateLimitReply::AsHttpError), &decode_cancel_order_response);
 }
 
-// The verdict the caller is shown as success. The exchange reports a cancel it refused
-// (already filled or cancelled, never placed) as {"error": ...}, which does not decode,
-// so a decoded "ok" is its confirmation.
+// The same verdict the caller is shown as success. A cancel the exchange refuses for its
+// one order (filled, already cancelled, never placed) comes back as an {"error": ...}
+// status, which does not decode, so a decoded "ok" confirms it.
 bool confirms_cancel(const CancelOrderResponse& reply) { return reply.status == "ok"; }
 
 }  // namespace

@@ -1,11 +1,21 @@
 """HyperliquidTrader and its records: signatures and docs, key handling, the small
-queries, argument errors, failures that happen before any request, and the prefixes of
+queries, argument errors, failures that happen before any request, the prefixes of
 network failures (the endpoint is made unreachable through a closed local proxy, so
-nothing leaves the machine). Replies of the exchange are covered by the C++ tests."""
+nothing leaves the machine), and a user's order round trip against a scripted exchange.
+The exchange's replies case by case are covered by the C++ tests."""
 
+import importlib.util
+import json
+import os
+import re
 import socket
 
 import pytest
+
+_spec = importlib.util.spec_from_file_location(
+    "vaskor_http_script_server", os.path.join(os.path.dirname(__file__), os.pardir, "support", "http_script_server.py"))
+http_script_server = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(http_script_server)
 
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 ADDRESS = "0x630dcd2966c4336691125448bbb25b4ff412a49c"
@@ -18,16 +28,47 @@ def trader(vc):
     return vc.HyperliquidTrader(KEY, load_metadata=False)
 
 
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def route_through_proxy(monkeypatch, port, bypass):
+    for name in ("no_proxy", "NO_PROXY"):
+        if bypass:
+            monkeypatch.setenv(name, bypass)
+        else:
+            monkeypatch.delenv(name, raising=False)
+    for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"):
+        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
+
+
 @pytest.fixture
 def unreachable(monkeypatch):
     """Routes every HTTP request to a local port that refuses connections."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    for name in ("no_proxy", "NO_PROXY"):
-        monkeypatch.delenv(name, raising=False)
-    for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"):
-        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
+    route_through_proxy(monkeypatch, closed_port(), None)
+
+
+@pytest.fixture
+def scripted_exchange(monkeypatch, tmp_path):
+    """start(script) runs a scripted HTTP server process (tests/support/http_script_server.py)
+    and points traders made afterwards at it; any request meant elsewhere meets a closed
+    local proxy, so nothing leaves the machine."""
+    route_through_proxy(monkeypatch, closed_port(), "127.0.0.1")
+    servers = []
+
+    def start(script):
+        directory = tmp_path / f"server{len(servers)}"
+        directory.mkdir()
+        server = http_script_server.ScriptedHttpServer(script, str(directory), lifetime=60)
+        servers.append(server)
+        monkeypatch.setenv("VASKOR_HL_REST_URL", server.url)
+        return server
+
+    yield start
+    for server in servers:
+        server.stop()
 
 
 def sending_failed(url):
@@ -239,3 +280,50 @@ def test_unreachable_exchange_prefixes(vc, unreachable, testnet, rest):
         assert str(raised.value) == prefix + sending_failed(rest + path)
     assert trader.open_order_count() == 0
     assert repr(trader) == f"HyperliquidTrader(address='{ADDRESS}', testnet={'true' if testnet else 'false'})"
+
+
+META = {"universe": [{"name": "ETH", "szDecimals": 4}, {"name": "BTC", "szDecimals": 5}]}
+CANCELLED = {"status": "ok", "response": {"type": "cancel", "data": {"statuses": ["success"]}}}
+
+
+def order_reply(status):
+    return {"status": "ok", "response": {"type": "order", "data": {"statuses": [status]}}}
+
+
+def test_place_read_cloid_and_cancel_by_it(vc, scripted_exchange):
+    server = scripted_exchange({
+        "/info": [{"body": META}],
+        "/exchange": [{"body": order_reply({"resting": {"oid": 77}})}, {"body": CANCELLED}, {"body": CANCELLED}],
+    })
+    trader = vc.HyperliquidTrader(KEY)
+    before = trader.open_order_count()
+
+    result = trader.place_limit_order("BTC", True, 0.01, 50000.0)
+    assert re.fullmatch("[0-9a-f]{16}", result.cloid)
+    assert repr(result) == f'OrderResult(status=\'ok\', cloid=Some("{result.cloid}"), order_id=Some(77), filled=false)'
+    assert trader.open_order_count() == before + 1
+
+    assert trader.cancel_order_by_cloid("BTC", result.cloid) is True
+    assert trader.open_order_count() == before
+    # A second confirmed cancel of the same order counts nothing more.
+    assert trader.cancel_order_by_cloid("BTC", result.cloid) is True
+    assert trader.open_order_count() == before
+
+    requests = server.requests()
+    assert [(r["method"], r["path"]) for r in requests] == [("POST", "/info")] + [("POST", "/exchange")] * 3
+    assert json.loads(requests[0]["body"]) == {"type": "meta"}
+    assert json.loads(requests[1]["body"])["action"]["orders"][0]["c"] == result.cloid
+    assert json.loads(requests[2]["body"])["action"] == {
+        "type": "cancelByCloid", "cancels": [{"asset": 1, "cloid": result.cloid}]}
+
+
+def test_market_order_that_fills_carries_its_cloid_and_is_not_counted(vc, scripted_exchange):
+    server = scripted_exchange({
+        "/info": [{"body": META}, {"body": {"ETH": "2000"}}],
+        "/exchange": [{"body": order_reply({"filled": {"oid": 5, "totalSz": "1", "avgPx": "2000"}})}],
+    })
+    trader = vc.HyperliquidTrader(KEY)
+    result = trader.place_market_order("ETH", False, 1.0)
+    assert (result.order_id, result.filled, result.error) == (5, True, None)
+    assert result.cloid == json.loads(server.requests()[2]["body"])["action"]["orders"][0]["c"]
+    assert (trader.open_order_count(), trader.can_place_order()) == (0, True)

@@ -1,0 +1,133 @@
+"""A scripted HTTP server for tests, run as its own process (the module under test holds
+the interpreter lock during its calls, so a server inside the test process would never
+answer).
+
+    python http_script_server.py SCRIPT RECORD [--lifetime SECONDS]
+
+SCRIPT is a JSON file: either a list of replies, answered in order whatever the path, or
+an object mapping each path to its own list of replies. A reply is {"status": 200,
+"body": ...}; a body that is not a string is sent as compact JSON. A request with no
+reply left gets status 599 and is recorded like the others. Every request is appended to
+RECORD as one JSON line {"method", "path", "content_type", "body"} before it is answered.
+The server listens on 127.0.0.1 at a free port, prints that port on its first line of
+output, answers one connection at a time and stops by itself after --lifetime seconds
+(default 60).
+
+ScriptedHttpServer starts one such process from a test and reads back what it recorded.
+"""
+
+import argparse
+import collections
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+
+
+def _body_bytes(body):
+    return (body if isinstance(body, str) else json.dumps(body, separators=(",", ":"))).encode()
+
+
+class _Script:
+    def __init__(self, script):
+        if isinstance(script, list):
+            self._queues = {None: collections.deque(script)}
+        else:
+            self._queues = {path: collections.deque(replies) for path, replies in script.items()}
+
+    def next_reply(self, path):
+        queue = self._queues.get(None, self._queues.get(path))
+        if not queue:
+            return 599, b"no scripted reply left for " + path.encode()
+        reply = queue.popleft()
+        return reply.get("status", 200), _body_bytes(reply.get("body", ""))
+
+
+def _handler(script, record):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def _answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            entry = {"method": self.command, "path": self.path,
+                     "content_type": self.headers.get("Content-Type", ""),
+                     "body": body.decode("utf-8", "replace")}
+            record.write(json.dumps(entry) + "\n")
+            record.flush()
+            status, reply = script.next_reply(self.path)
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(reply)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(reply)
+
+        do_GET = do_POST = _answer
+
+        def log_message(self, *args):
+            pass
+
+    return Handler
+
+
+def serve(script_path, record_path, lifetime):
+    with open(script_path, encoding="utf-8") as source:
+        script = _Script(json.load(source))
+    with open(record_path, "a", encoding="utf-8") as record:
+        server = http.server.HTTPServer(("127.0.0.1", 0), _handler(script, record))
+        stopper = threading.Timer(lifetime, server.shutdown)
+        stopper.daemon = True
+        stopper.start()
+        print(server.server_address[1], flush=True)
+        server.serve_forever(poll_interval=0.05)
+        server.server_close()
+
+
+class ScriptedHttpServer:
+    """One server process; `url` is "http://127.0.0.1:{port}", `requests()` what it got."""
+
+    def __init__(self, script, directory, lifetime=60.0, start_timeout=10.0):
+        self._script_path = os.path.join(directory, "http_script.json")
+        self._record_path = os.path.join(directory, "http_requests.jsonl")
+        with open(self._script_path, "w", encoding="utf-8") as target:
+            json.dump(script, target)
+        open(self._record_path, "w").close()
+        self._process = subprocess.Popen(
+            [sys.executable, __file__, self._script_path, self._record_path, "--lifetime", str(lifetime)],
+            stdout=subprocess.PIPE, text=True)
+        port = self._read_port(start_timeout)
+        self.url = f"http://127.0.0.1:{port}"
+
+    def _read_port(self, timeout):
+        line = []
+        reader = threading.Thread(target=lambda: line.append(self._process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        if not line or not line[0].strip():
+            self.stop()
+            raise RuntimeError("scripted HTTP server did not report its port")
+        return int(line[0])
+
+    def requests(self):
+        with open(self._record_path, encoding="utf-8") as record:
+            return [json.loads(line) for line in record]
+
+    def stop(self):
+        if self._process.poll() is None:
+            self._process.terminate()
+            try:
+                self._process.wait(5)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+        self._process.stdout.close()
+
+
+if __name__ == "__main__":
+    arguments = argparse.ArgumentParser(description="Scripted HTTP server for tests.")
+    arguments.add_argument("script")
+    arguments.add_argument("record")
+    arguments.add_argument("--lifetime", type=float, default=60.0)
+    options = arguments.parse_args()
+    serve(options.script, options.record, options.lifetime)
