@@ -94,8 +94,10 @@ TEST(TimescaleSetup, FailuresUseTheClientsAndPoolsOwnTexts) {
 
 TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndStillOpens) {
   auto& server = PostgresServer::shared();
+  // TimescaleDB is a trusted extension: a role without CREATE on the database may not make it.
   server.create_role("ts_plain_user", "plain-pass-1");
-  const std::string db = server.create_database("ts_plain_user");
+  const std::string db = server.create_database();
+  server.psql("GRANT CREATE ON SCHEMA public TO ts_plain_user", db);
   LogCapture logs;
   TimescaleConfig config;
   config.connection_string = server.url(db, "ts_plain_user", "plain-pass-1");
@@ -112,7 +114,6 @@ TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndStillOpens) {
 
 TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
   auto& server = PostgresServer::shared();
-  if (!server.has_timescale_standin()) GTEST_SKIP() << "TimescaleDB stand-in not installed (scripts/install-deps.sh)";
   const std::string db = server.create_database();
   TimescaleConfig config;
   config.connection_string = server.url(db);
@@ -123,10 +124,14 @@ TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
     EXPECT_EQ(logs.lines("vaskor_persistence::timescale"),
               (Lines{"INFO Initializing TimescaleDB schema...", "INFO TimescaleDB schema initialized successfully"}));
   }
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable", db), "17");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable WHERE compression_enabled", db), "17");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.continuous_agg", db), "4");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.compression_policy", db), "17");
+  EXPECT_EQ(server.scalar("SELECT count(*) || '/' || count(*) FILTER (WHERE compression_enabled) "
+                          "FROM timescaledb_information.hypertables",
+                          db),
+            "17/17");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.continuous_aggregates", db), "4");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.jobs WHERE proc_name = 'policy_compression'",
+                          db),
+            "17");
   EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'idx\\_%'", db), "17");
 }
 
