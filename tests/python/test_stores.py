@@ -5,6 +5,7 @@ read from its public information views."""
 import pytest
 
 import vaskor_core as vc
+from conftest_pg import postgres_support
 
 CONFIGS = [
     (vc.TimescaleConfig, "vaskor_timeseries", {"pool_size": 8, "batch_size": 5000, "flush_interval_ms": 100}),
@@ -90,18 +91,68 @@ def test_timescale_store_construction_failures():
         vc.TimescaleStore(vc.PostgresEventStoreConfig())
 
 
-def test_timescale_store_without_the_extension_opens_and_its_inserts_fail(pg_server):
-    _, url = pg_server.create_plain_database("plain_ts_user", "plain-secret-1")
-    store = vc.TimescaleStore(vc.TimescaleConfig(url))
-    assert repr(store) == "TimescaleStore(connected)"
-    with pytest.raises(RuntimeError, match='^Failed to insert quote: ERROR: relation "quotes" does not exist$'):
-        store.insert_quote(0, "HYPERLIQUID", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0)
-
-
 @pytest.fixture
 def ts_store(timescale, pg_db):
     store = vc.TimescaleStore(vc.TimescaleConfig(timescale.url(pg_db)))
     return store, timescale, pg_db
+
+
+@pytest.fixture(params=["timescaledb", "plain"])
+def market_store(request, pg_server):
+    """The store on TimescaleDB, and on plain PostgreSQL: a role that may not create the
+    extension, on the same server."""
+    if request.param == "timescaledb":
+        db = pg_server.create_database()
+        url = pg_server.url(db)
+    else:
+        db, url = pg_server.create_plain_database()
+    yield vc.TimescaleStore(vc.TimescaleConfig(url)), pg_server, db
+    pg_server.drop_database(db)
+
+
+MARKET_TABLES = sorted(["market_ticks", "trades", "order_book_snapshots", "quotes", "funding_rates", "indicators",
+                        "executions", "execution_slices", "strategy_performance", "portfolio_positions",
+                        "capital_allocations", "netting_results", "risk_var", "stress_tests", "portfolio_greeks",
+                        "risk_limits", "risk_reports"])
+# Every relation with its kind, and every index: what applying the schema again must keep.
+RELATIONS = ("SELECT relname, relkind::text FROM pg_class WHERE relnamespace = 'public'::regnamespace "
+             "UNION ALL SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY 1, 2")
+
+
+def test_without_the_extension_the_store_keeps_its_tables_and_applies_them_again(pg_server):
+    db, url = pg_server.create_plain_database()
+    store = vc.TimescaleStore(vc.TimescaleConfig(url))
+    relations = pg_server.psql(RELATIONS, db)
+    assert [name for name, kind in relations if kind == "r"] == MARKET_TABLES
+    assert len([name for name, kind in relations if kind.startswith("CREATE INDEX idx_")]) == 17
+    assert pg_server.scalar("SELECT count(*) FROM pg_extension WHERE extname = 'timescaledb'", db) == "0"
+    assert connections(pg_server, db) == [["idle"]]
+    vc.TimescaleStore(vc.TimescaleConfig(url))
+    assert pg_server.psql(RELATIONS, db) == relations
+    del store
+
+
+@pytest.fixture
+def unpreloaded_pg_server():
+    server = postgres_support.PostgresServer(preload_timescaledb=False)
+    try:
+        server.start()
+        yield server
+    finally:
+        server.destroy()
+
+
+def test_a_server_that_does_not_preload_the_extension_still_gives_a_working_store(unpreloaded_pg_server):
+    # Such a server ends the session that loads the extension's library.
+    server = unpreloaded_pg_server
+    db = server.create_database()
+    store = vc.TimescaleStore(vc.TimescaleConfig(server.url(db)))
+    assert connections(server, db) == [["idle"]]
+    store.insert_quote(0, "HL", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0)
+    store.insert_quote(0, "HL", "BTC", "Perp", 3.0, 1.0, 4.0, 1.0)
+    assert server.psql("SELECT bid_price, ask_price FROM quotes", db) == [["3", "4"]]
+    assert [row[0] for row in server.psql(RELATIONS, db) if row[1] == "r"] == MARKET_TABLES
+    assert server.scalar("SELECT count(*) FROM pg_extension WHERE extname = 'timescaledb'", db) == "0"
 
 
 def test_timescale_store_keeps_one_idle_connection_and_ignores_batching_settings(timescale, pg_db):
@@ -114,8 +165,8 @@ def test_timescale_store_keeps_one_idle_connection_and_ignores_batching_settings
     assert connections(timescale, pg_db) == [["idle"]]
 
 
-def test_quote_upsert_keeps_the_first_instrument_type(ts_store):
-    store, server, db = ts_store
+def test_quote_upsert_keeps_the_first_instrument_type(market_store):
+    store, server, db = market_store
     store.insert_quote(0, "HYPERLIQUID", "BTC", "Perp", 100.0, 1.0, 101.0, 2.0)
     store.insert_quote(0, "HYPERLIQUID", "BTC", "Spot", 99.5, 3.0, 100.5, 4.0)
     store.insert_quote(60, "HYPERLIQUID", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0)
@@ -125,8 +176,8 @@ def test_quote_upsert_keeps_the_first_instrument_type(ts_store):
         ["1970-01-01 00:01:00+00", "Perp", "1", "1", "2", "1"]]
 
 
-def test_trade_insert_skips_repeats_and_needs_a_trade_id(ts_store):
-    store, server, db = ts_store
+def test_trade_insert_skips_repeats_and_needs_a_trade_id(market_store):
+    store, server, db = market_store
     store.insert_trade(10, "HYPERLIQUID", "ETH", "Perp", "buy", 2000.0, 0.5, trade_id="t1", is_buyer_maker=True)
     store.insert_trade(10, "HYPERLIQUID", "ETH", "Perp", "sell", 1.0, 1.0, "t1", False)
     store.insert_trade(10, "HYPERLIQUID", "ETH", "Perp", "sell", 2001.0, 0.25, "t2")
@@ -138,8 +189,8 @@ def test_trade_insert_skips_repeats_and_needs_a_trade_id(ts_store):
     store.insert_trade(12, "HYPERLIQUID", "ETH", "Perp", "buy", 1.0, 1.0, "t3")  # still usable
 
 
-def test_candle_upsert_overwrites_with_absent_values(ts_store):
-    store, server, db = ts_store
+def test_candle_upsert_overwrites_with_absent_values(market_store):
+    store, server, db = market_store
     store.insert_candle(0, "HYPERLIQUID", "BTC", "Perp", 1.0, 2.0, 0.5, 1.5, 10.0, trade_count=7, vwap=1.2)
     assert server.psql("SELECT trade_count, vwap FROM market_ticks", db) == [["7", "1.2"]]
     store.insert_candle(0, "HYPERLIQUID", "BTC", "Perp", 1.1, 2.1, 0.6, 1.6, 11.0)
@@ -149,8 +200,8 @@ def test_candle_upsert_overwrites_with_absent_values(ts_store):
         store.insert_candle(0, "HYPERLIQUID", "BTC", "Perp", 1.0, 1.0, 1.0, 1.0, 1.0, trade_count=2**31)
 
 
-def test_funding_rates_collide_on_venue_symbol_and_time(ts_store):
-    store, server, db = ts_store
+def test_funding_rates_collide_on_venue_symbol_and_time(market_store):
+    store, server, db = market_store
     store.insert_funding_rate(3600, "HYPERLIQUID", "BTC", 0.0001, next_funding_time_epoch_secs=7200)
     store.insert_funding_rate(3600, "HYPERLIQUID", "BTC", 0.0002)
     assert server.psql("SELECT time, rate, next_funding_time IS NULL FROM funding_rates", db) == [
@@ -159,8 +210,8 @@ def test_funding_rates_collide_on_venue_symbol_and_time(ts_store):
     assert server.scalar("SELECT next_funding_time FROM funding_rates", db) == "1970-01-01 02:00:00+00"
 
 
-def test_times_outside_the_calendar_span_fail_before_the_database(ts_store):
-    store, server, db = ts_store
+def test_times_outside_the_calendar_span_fail_before_the_database(market_store):
+    store, server, db = market_store
     for secs in (8210266876800, -8334601228801, 2**63 - 1):
         with pytest.raises(ValueError, match=f"^time_epoch_secs out of range: {secs}$"):
             store.insert_quote(secs, "V", "S", "Perp", 1.0, 1.0, 1.0, 1.0)
@@ -178,8 +229,8 @@ def test_times_outside_the_calendar_span_fail_before_the_database(ts_store):
         store.insert_quote(2**63, "V", "S", "Perp", 1.0, 1.0, 1.0, 1.0)
 
 
-def test_texts_reach_the_database_whole(ts_store):
-    store, server, db = ts_store
+def test_texts_reach_the_database_whole(market_store):
+    store, server, db = market_store
     store.insert_trade(0, "hyper'liquid", "BTC\"; DROP TABLE trades; --", "Perp", "buy", 1.0, 1.0, "ü€")
     assert server.psql("SELECT venue, symbol, trade_id FROM trades", db) == [
         ["hyper'liquid", "BTC\"; DROP TABLE trades; --", "ü€"]]

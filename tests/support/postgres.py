@@ -166,11 +166,13 @@ class PostgresServer:
         options = "SUPERUSER" if superuser else "NOSUPERUSER"
         self.psql(f"CREATE ROLE \"{name}\" LOGIN {options} PASSWORD '{password}'")
 
-    def create_plain_database(self, role, password):
-        """A database where `role` may create tables but not the TimescaleDB extension (which
-        is trusted, so any role with CREATE on the database could): what a store sees of a
-        server without TimescaleDB. Returns its connection URL."""
-        self.create_role(role, password)
+    def create_plain_database(self, role="plain_user", password="plain-secret-1"):
+        """A new database where `role` (made on first use) may create tables but not the
+        TimescaleDB extension, which is trusted, so any role with CREATE on the database
+        could: what a store sees of a server without TimescaleDB. Returns the database's
+        name and URL."""
+        if not self.scalar(f"SELECT 1 FROM pg_roles WHERE rolname = '{role}'"):
+            self.create_role(role, password)
         name = self.create_database()
         self.psql(f'GRANT CREATE ON SCHEMA public TO "{role}"', name)
         return name, self.url(name, role, password)
