@@ -2,6 +2,9 @@
 PostgreSQL server the session starts, which preloads TimescaleDB. What TimescaleDB made is
 read from its public information views."""
 
+import subprocess
+import sys
+
 import pytest
 
 import vaskor_core as vc
@@ -415,3 +418,37 @@ def test_wrong_password_is_never_shown(pg_server):
         with pytest.raises(RuntimeError) as failure:
             vc.TimescaleStore(vc.TimescaleConfig(url))
         assert "hunter2" not in str(failure.value)
+
+
+# ---- set-up of processes that start together
+
+START_TOGETHER = r"""
+import sys
+import vaskor_core as vc
+url, turn = sys.argv[1], int(sys.argv[2])
+makers = [lambda: vc.TradeMonitor(url), lambda: vc.TimescaleStore(vc.TimescaleConfig(url)),
+          lambda: vc.PostgresEventStore(vc.PostgresEventStoreConfig(url))]
+print("ready", flush=True)
+sys.stdin.readline()
+stores = [makers[(turn + i) % 3]() for i in range(3)]
+print("built", flush=True)
+"""
+
+
+def test_processes_that_start_together_all_set_up_their_stores(pg_server, pg_db):
+    url = pg_server.url(pg_db)
+    children = [subprocess.Popen([sys.executable, "-c", START_TOGETHER, url, str(turn)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for turn in range(8)]
+    try:
+        for child in children:
+            assert child.stdout.readline() == "ready\n"
+        for child in children:
+            child.stdin.write("go\n")
+            child.stdin.flush()
+        results = [child.communicate(timeout=120) for child in children]
+    finally:
+        for child in children:
+            child.kill()
+    assert [(child.returncode, out, err) for child, (out, err) in zip(children, results)] == [(0, "built\n", "")] * 8
+    assert pg_server.scalar("SELECT count(*) FROM timescaledb_information.hypertables", pg_db) == "17"
+    assert pg_server.scalar("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", pg_db) == "20"
