@@ -19,13 +19,18 @@ if [ -z "$POSTGRES" ]; then
 fi
 MAJOR="$(basename "$(dirname "$(dirname "$POSTGRES")")")"
 PG_CONFIG="/usr/lib/postgresql/$MAJOR/bin/pg_config"
-[ -x "$PG_CONFIG" ] || PG_CONFIG="$(command -v pg_config)"
 EXTDIR="/usr/share/postgresql/$MAJOR/extension"
 LIBDIR="/usr/lib/postgresql/$MAJOR/lib"
 
 if [ -f "$EXTDIR/timescaledb.control" ] && grep -q "default_version = '$VERSION'" "$EXTDIR/timescaledb.control" &&
    [ -f "$LIBDIR/timescaledb-$VERSION.so" ] && [ -f "$LIBDIR/timescaledb-tsl-$VERSION.so" ]; then
   exit 0
+fi
+
+# The server's own pg_config (libpq-dev's one knows nothing of the server's headers).
+if [ ! -x "$PG_CONFIG" ]; then
+  echo "install-timescaledb: $PG_CONFIG is missing; install postgresql-server-dev-$MAJOR" >&2
+  exit 1
 fi
 
 WORK="$(mktemp -d)"

@@ -184,7 +184,7 @@ DbResult<std::unique_ptr<EventLogStore>> EventLogStore::create(PostgresEventStor
   static constexpr SetupTexts kTexts{nullptr, "failed to create connection pool", nullptr};
   auto opened = open_store_pool(config.connection_string, config.pool_size, kTexts);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  if (auto ok = sql::exec_script(opened->first.get(), kEventLogSchema); !ok)
+  if (auto ok = apply_schema(opened->first.get(), kEventLogSchema); !ok)
     return std::unexpected(std::move(ok.error()));
   VASKOR_LOG(log::Level::Info, kLogTarget, "PostgreSQL schema initialized");
   std::unique_ptr<EventLogStore> store(new EventLogStore());

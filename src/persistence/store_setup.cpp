@@ -1,8 +1,10 @@
 #include "persistence/store_setup.hpp"
 
+#include <string>
 #include <utility>
 
 #include "persistence/conninfo.hpp"
+#include "persistence/sql.hpp"
 
 namespace vaskor::persistence {
 
@@ -21,6 +23,13 @@ DbResult<OpenedPool> open_store_pool(std::string_view connection_string, std::ui
     return std::unexpected(std::move(first.error()));
   }
   return OpenedPool{std::move(*pool), std::move(*first)};
+}
+
+DbResult<void> apply_schema(pg_conn* conn, std::string_view script) {
+  std::string batch = kTakeSchemaLock;
+  batch += ";\n";
+  batch += script;
+  return sql::exec_script(conn, batch.c_str());
 }
 
 }  // namespace vaskor::persistence

@@ -1,10 +1,10 @@
 #include "persistence/timescale_schema.hpp"
 
+#include <array>
+
 namespace vaskor::persistence {
 
-const char* const kTimescaleSchema = R"sql(
-CREATE EXTENSION IF NOT EXISTS timescaledb;
-
+const char* const kMarketDataTables = R"sql(
 -- ============================================================
 -- Market data
 -- ============================================================
@@ -24,7 +24,6 @@ CREATE TABLE IF NOT EXISTS market_ticks (
     vwap             DOUBLE PRECISION,
     PRIMARY KEY (time, venue, symbol, instrument_type)
 );
-SELECT create_hypertable('market_ticks', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_market_ticks_venue_symbol ON market_ticks (venue, symbol, time DESC);
 CREATE INDEX IF NOT EXISTS idx_market_ticks_symbol ON market_ticks (symbol, time DESC);
 
@@ -41,7 +40,6 @@ CREATE TABLE IF NOT EXISTS trades (
     is_buyer_maker   BOOLEAN,
     PRIMARY KEY (time, venue, symbol, trade_id)
 );
-SELECT create_hypertable('trades', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_trades_venue_symbol ON trades (venue, symbol, time DESC);
 
 -- Order book snapshots
@@ -55,7 +53,6 @@ CREATE TABLE IF NOT EXISTS order_book_snapshots (
     sequence_number  BIGINT,
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('order_book_snapshots', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_orderbook_venue_symbol ON order_book_snapshots (venue, symbol, time DESC);
 
 -- Best bid and offer
@@ -70,7 +67,6 @@ CREATE TABLE IF NOT EXISTS quotes (
     ask_size         DOUBLE PRECISION NOT NULL,
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('quotes', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_quotes_venue_symbol ON quotes (venue, symbol, time DESC);
 
 -- Funding rates of perpetual futures
@@ -82,7 +78,6 @@ CREATE TABLE IF NOT EXISTS funding_rates (
     next_funding_time  TIMESTAMPTZ,
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('funding_rates', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_funding_venue_symbol ON funding_rates (venue, symbol, time DESC);
 
 -- Indicator values (ATR, Bollinger Bands, ...)
@@ -96,111 +91,7 @@ CREATE TABLE IF NOT EXISTS indicators (
     metadata        JSONB,
     PRIMARY KEY (time, venue, symbol, indicator_name, period)
 );
-SELECT create_hypertable('indicators', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_indicators_venue_symbol_name ON indicators (venue, symbol, indicator_name, time DESC);
-
--- ============================================================
--- Continuous aggregates: OHLCV bars from trades
--- ============================================================
-
--- Created empty: filling a continuous aggregate as it is created cannot happen inside a
--- transaction block, and this script runs as one. Refreshing fills them.
-
-CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('1 minute', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA;
-
-CREATE MATERIALIZED VIEW IF NOT EXISTS trades_5m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('5 minutes', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA;
-
-CREATE MATERIALIZED VIEW IF NOT EXISTS trades_15m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('15 minutes', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA;
-
-CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1h
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('1 hour', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA;
-
--- ============================================================
--- Compression
--- ============================================================
-
--- Compression is enabled on each hypertable before it takes a policy.
-
-ALTER TABLE market_ticks SET (timescaledb.compress);
-SELECT add_compression_policy('market_ticks', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE trades SET (timescaledb.compress);
-SELECT add_compression_policy('trades', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE order_book_snapshots SET (timescaledb.compress);
-SELECT add_compression_policy('order_book_snapshots', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE quotes SET (timescaledb.compress);
-SELECT add_compression_policy('quotes', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE funding_rates SET (timescaledb.compress);
-SELECT add_compression_policy('funding_rates', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE indicators SET (timescaledb.compress);
-SELECT add_compression_policy('indicators', INTERVAL '30 days', if_not_exists => TRUE);
-
--- Retention policies (optional - delete data older than X days)
--- Uncomment to enable:
--- SELECT add_retention_policy('market_ticks', INTERVAL '365 days', if_not_exists => TRUE);
--- SELECT add_retention_policy('trades', INTERVAL '90 days', if_not_exists => TRUE);
 
 -- ============================================================
 -- Execution Tracking Tables
@@ -229,7 +120,6 @@ CREATE TABLE IF NOT EXISTS executions (
     metadata                  JSONB,
     PRIMARY KEY (id, time)  -- a hypertable's unique keys must include its time column
 );
-SELECT create_hypertable('executions', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_executions_id ON executions (execution_id, time DESC);
 CREATE INDEX IF NOT EXISTS idx_executions_symbol ON executions (venue, symbol, time DESC);
 CREATE INDEX IF NOT EXISTS idx_executions_algo ON executions (algo_type, time DESC);
@@ -248,7 +138,6 @@ CREATE TABLE IF NOT EXISTS execution_slices (
     market_conditions  JSONB,
     PRIMARY KEY (time, execution_id, slice_index)
 );
-SELECT create_hypertable('execution_slices', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_execution_slices_id ON execution_slices (execution_id, time DESC);
 
 -- ============================================================
@@ -274,7 +163,6 @@ CREATE TABLE IF NOT EXISTS strategy_performance (
     state                 TEXT             NOT NULL,  -- 'active', 'paused', 'disabled', 'liquidating', 'error'
     PRIMARY KEY (time, strategy_id)
 );
-SELECT create_hypertable('strategy_performance', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_strategy_performance_id ON strategy_performance (strategy_id, time DESC);
 
 -- Positions aggregated across strategies
@@ -292,7 +180,6 @@ CREATE TABLE IF NOT EXISTS portfolio_positions (
     strategy_breakdown  JSONB,  -- {"strategy_id": quantity, ...}
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('portfolio_positions', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_portfolio_positions_symbol ON portfolio_positions (venue, symbol, time DESC);
 
 CREATE TABLE IF NOT EXISTS capital_allocations (
@@ -306,7 +193,6 @@ CREATE TABLE IF NOT EXISTS capital_allocations (
     metadata               JSONB,
     PRIMARY KEY (time, strategy_id)
 );
-SELECT create_hypertable('capital_allocations', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_capital_allocations_strategy ON capital_allocations (strategy_id, time DESC);
 
 CREATE TABLE IF NOT EXISTS netting_results (
@@ -321,7 +207,6 @@ CREATE TABLE IF NOT EXISTS netting_results (
     strategy_contributions  JSONB,
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('netting_results', 'time', if_not_exists => TRUE);
 
 -- ============================================================
 -- Risk Analytics Tables
@@ -342,7 +227,6 @@ CREATE TABLE IF NOT EXISTS risk_var (
     portfolio_value      DOUBLE PRECISION,
     PRIMARY KEY (time, var_method, confidence_level)
 );
-SELECT create_hypertable('risk_var', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_risk_var_method ON risk_var (var_method, time DESC);
 
 -- Stress-scenario results
@@ -361,7 +245,6 @@ CREATE TABLE IF NOT EXISTS stress_tests (
     liquidation            BOOLEAN DEFAULT FALSE,
     PRIMARY KEY (time, scenario)
 );
-SELECT create_hypertable('stress_tests', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_stress_tests_scenario ON stress_tests (scenario, time DESC);
 
 -- Greeks of derivative and perpetual positions
@@ -378,7 +261,6 @@ CREATE TABLE IF NOT EXISTS portfolio_greeks (
     notional_value  DOUBLE PRECISION,
     PRIMARY KEY (time, venue, symbol)
 );
-SELECT create_hypertable('portfolio_greeks', 'time', if_not_exists => TRUE);
 CREATE INDEX IF NOT EXISTS idx_portfolio_greeks_symbol ON portfolio_greeks (venue, symbol, time DESC);
 
 -- Dynamic risk limits
@@ -394,7 +276,6 @@ CREATE TABLE IF NOT EXISTS risk_limits (
     adjustment_reason   TEXT,
     PRIMARY KEY (time)
 );
-SELECT create_hypertable('risk_limits', 'time', if_not_exists => TRUE);
 
 -- Comprehensive risk reports
 CREATE TABLE IF NOT EXISTS risk_reports (
@@ -412,30 +293,147 @@ CREATE TABLE IF NOT EXISTS risk_reports (
     alerts               JSONB,
     PRIMARY KEY (time)
 );
-SELECT create_hypertable('risk_reports', 'time', if_not_exists => TRUE);
-
-ALTER TABLE executions SET (timescaledb.compress);
-SELECT add_compression_policy('executions', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE execution_slices SET (timescaledb.compress);
-SELECT add_compression_policy('execution_slices', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE strategy_performance SET (timescaledb.compress);
-SELECT add_compression_policy('strategy_performance', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE portfolio_positions SET (timescaledb.compress);
-SELECT add_compression_policy('portfolio_positions', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE capital_allocations SET (timescaledb.compress);
-SELECT add_compression_policy('capital_allocations', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE netting_results SET (timescaledb.compress);
-SELECT add_compression_policy('netting_results', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE risk_var SET (timescaledb.compress);
-SELECT add_compression_policy('risk_var', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE stress_tests SET (timescaledb.compress);
-SELECT add_compression_policy('stress_tests', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE portfolio_greeks SET (timescaledb.compress);
-SELECT add_compression_policy('portfolio_greeks', INTERVAL '7 days', if_not_exists => TRUE);
-ALTER TABLE risk_limits SET (timescaledb.compress);
-SELECT add_compression_policy('risk_limits', INTERVAL '30 days', if_not_exists => TRUE);
-ALTER TABLE risk_reports SET (timescaledb.compress);
-SELECT add_compression_policy('risk_reports', INTERVAL '30 days', if_not_exists => TRUE);
 )sql";
+
+namespace {
+
+const std::array kTimescaleStatements = {
+    // Market data
+    "SELECT create_hypertable('market_ticks', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('trades', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('order_book_snapshots', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('quotes', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('funding_rates', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('indicators', 'time', if_not_exists => TRUE)",
+
+    // Continuous aggregates: OHLCV bars from trades. Created empty: filling one as it is
+    // created cannot happen inside a transaction block. Refreshing fills them.
+    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1m
+WITH (timescaledb.continuous) AS
+SELECT
+    time_bucket('1 minute', time) AS bucket,
+    venue,
+    symbol,
+    instrument_type,
+    FIRST(price, time) AS open,
+    MAX(price) AS high,
+    MIN(price) AS low,
+    LAST(price, time) AS close,
+    SUM(size) AS volume,
+    COUNT(*) AS trade_count,
+    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
+FROM trades
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA)sql",
+    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_5m
+WITH (timescaledb.continuous) AS
+SELECT
+    time_bucket('5 minutes', time) AS bucket,
+    venue,
+    symbol,
+    instrument_type,
+    FIRST(price, time) AS open,
+    MAX(price) AS high,
+    MIN(price) AS low,
+    LAST(price, time) AS close,
+    SUM(size) AS volume,
+    COUNT(*) AS trade_count,
+    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
+FROM trades
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA)sql",
+    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_15m
+WITH (timescaledb.continuous) AS
+SELECT
+    time_bucket('15 minutes', time) AS bucket,
+    venue,
+    symbol,
+    instrument_type,
+    FIRST(price, time) AS open,
+    MAX(price) AS high,
+    MIN(price) AS low,
+    LAST(price, time) AS close,
+    SUM(size) AS volume,
+    COUNT(*) AS trade_count,
+    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
+FROM trades
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA)sql",
+    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1h
+WITH (timescaledb.continuous) AS
+SELECT
+    time_bucket('1 hour', time) AS bucket,
+    venue,
+    symbol,
+    instrument_type,
+    FIRST(price, time) AS open,
+    MAX(price) AS high,
+    MIN(price) AS low,
+    LAST(price, time) AS close,
+    SUM(size) AS volume,
+    COUNT(*) AS trade_count,
+    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
+FROM trades
+GROUP BY bucket, venue, symbol, instrument_type
+WITH NO DATA)sql",
+
+    // Compression is enabled on each hypertable before it takes a policy.
+    "ALTER TABLE market_ticks SET (timescaledb.compress)",
+    "SELECT add_compression_policy('market_ticks', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE trades SET (timescaledb.compress)",
+    "SELECT add_compression_policy('trades', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE order_book_snapshots SET (timescaledb.compress)",
+    "SELECT add_compression_policy('order_book_snapshots', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE quotes SET (timescaledb.compress)",
+    "SELECT add_compression_policy('quotes', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE funding_rates SET (timescaledb.compress)",
+    "SELECT add_compression_policy('funding_rates', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE indicators SET (timescaledb.compress)",
+    "SELECT add_compression_policy('indicators', INTERVAL '30 days', if_not_exists => TRUE)",
+
+    // Retention policies (optional - delete data older than X days)
+    // Uncomment to enable:
+    // "SELECT add_retention_policy('market_ticks', INTERVAL '365 days', if_not_exists => TRUE)",
+    // "SELECT add_retention_policy('trades', INTERVAL '90 days', if_not_exists => TRUE)",
+
+    // Execution tracking, portfolio management and risk analytics
+    "SELECT create_hypertable('executions', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('execution_slices', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('strategy_performance', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('portfolio_positions', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('capital_allocations', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('netting_results', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('risk_var', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('stress_tests', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('portfolio_greeks', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('risk_limits', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('risk_reports', 'time', if_not_exists => TRUE)",
+    "ALTER TABLE executions SET (timescaledb.compress)",
+    "SELECT add_compression_policy('executions', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE execution_slices SET (timescaledb.compress)",
+    "SELECT add_compression_policy('execution_slices', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE strategy_performance SET (timescaledb.compress)",
+    "SELECT add_compression_policy('strategy_performance', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE portfolio_positions SET (timescaledb.compress)",
+    "SELECT add_compression_policy('portfolio_positions', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE capital_allocations SET (timescaledb.compress)",
+    "SELECT add_compression_policy('capital_allocations', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE netting_results SET (timescaledb.compress)",
+    "SELECT add_compression_policy('netting_results', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE risk_var SET (timescaledb.compress)",
+    "SELECT add_compression_policy('risk_var', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE stress_tests SET (timescaledb.compress)",
+    "SELECT add_compression_policy('stress_tests', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE portfolio_greeks SET (timescaledb.compress)",
+    "SELECT add_compression_policy('portfolio_greeks', INTERVAL '7 days', if_not_exists => TRUE)",
+    "ALTER TABLE risk_limits SET (timescaledb.compress)",
+    "SELECT add_compression_policy('risk_limits', INTERVAL '30 days', if_not_exists => TRUE)",
+    "ALTER TABLE risk_reports SET (timescaledb.compress)",
+    "SELECT add_compression_policy('risk_reports', INTERVAL '30 days', if_not_exists => TRUE)",
+};
+
+}  // namespace
+
+std::span<const char* const> timescale_statements() { return kTimescaleStatements; }
 
 }  // namespace vaskor::persistence

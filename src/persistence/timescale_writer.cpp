@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <string>
 #include <utility>
 
 #include "core_types/log.hpp"
@@ -45,6 +46,69 @@ DbResult<void> execute(ConnectionPool& pool, const char* statement, const sql::P
   return {};
 }
 
+void warn_schema_failure(const std::string& reason) {
+  VASKOR_LOG(log::Level::Warn, kLogTarget, "Failed to initialize TimescaleDB schema: " + reason);
+}
+
+void warn_features_missing() {
+  VASKOR_LOG(log::Level::Warn, kLogTarget, "Some features may not work if TimescaleDB extension is not installed");
+}
+
+// Whether the TimescaleDB statements may be tried. A server that has the extension but
+// does not preload its library ends any session that loads it (CREATE EXTENSION or any
+// of its functions), which would take the pool's connection with it; so the library
+// must be preloaded, which its loader's setting shows to any role.
+DbResult<void> timescaledb_usable(pg_conn* conn) {
+  auto result = sql::exec(conn,
+                          "SELECT EXISTS (SELECT FROM pg_available_extensions WHERE name = 'timescaledb'), "
+                          "EXISTS (SELECT FROM pg_settings WHERE name = 'timescaledb.disable_load' "
+                          "AND setting = 'off')",
+                          sql::Params());
+  if (!result) return std::unexpected(std::move(result.error()));
+  sql::RowReader row(result->get(), 0);
+  if (!row.boolean(0)) return std::unexpected(db_error("extension \"timescaledb\" is not available"));
+  if (!row.boolean(1))
+    return std::unexpected(db_error("the timescaledb library is not preloaded (shared_preload_libraries)"));
+  return {};
+}
+
+// Creates the extension if need be, then runs the TimescaleDB statements in one
+// transaction behind the set-up lock, each in a savepoint of its own so that one refused
+// statement does not undo the others. Warns once per failure; returns the count.
+std::size_t apply_timescale_statements(pg_conn* conn) {
+  std::string begin = "BEGIN; ";
+  begin += kTakeSchemaLock;
+  if (auto ok = sql::exec_script(conn, begin.c_str()); !ok) {
+    warn_schema_failure(ok.error().message);
+    (void)sql::exec_script(conn, "ROLLBACK");
+    return 1;
+  }
+  std::size_t failures = 0;
+  auto run = [&](const char* statement) {
+    std::string text = "SAVEPOINT timescaledb_step; ";
+    text += statement;
+    text += "; RELEASE SAVEPOINT timescaledb_step";
+    auto ok = sql::exec_script(conn, text.c_str());
+    if (!ok) {
+      ++failures;
+      warn_schema_failure(ok.error().message);
+      (void)sql::exec_script(conn, "ROLLBACK TO SAVEPOINT timescaledb_step; RELEASE SAVEPOINT timescaledb_step");
+    }
+    return ok.has_value();
+  };
+  if (run("CREATE EXTENSION IF NOT EXISTS timescaledb")) {
+    for (const char* statement : timescale_statements()) {
+      if (PQstatus(conn) != CONNECTION_OK) break;
+      run(statement);
+    }
+  }
+  if (auto ok = sql::exec_script(conn, "COMMIT"); !ok) {
+    ++failures;
+    warn_schema_failure(ok.error().message);
+  }
+  return failures;
+}
+
 }  // namespace
 
 DbResult<TimescaleWriter> TimescaleWriter::create(const TimescaleConfig& config) {
@@ -57,9 +121,18 @@ DbResult<TimescaleWriter> TimescaleWriter::create(const TimescaleConfig& config)
 
 void TimescaleWriter::init_schema(pg_conn* conn) {
   VASKOR_LOG(log::Level::Info, kLogTarget, "Initializing TimescaleDB schema...");
-  if (auto ok = sql::exec_script(conn, kTimescaleSchema); !ok) {
-    VASKOR_LOG(log::Level::Warn, kLogTarget, "Failed to initialize TimescaleDB schema: " + ok.error().message);
-    VASKOR_LOG(log::Level::Warn, kLogTarget, "Some features may not work if TimescaleDB extension is not installed");
+  if (auto ok = apply_schema(conn, kMarketDataTables); !ok) {
+    warn_schema_failure(ok.error().message);
+    warn_features_missing();
+    return;
+  }
+  if (auto usable = timescaledb_usable(conn); !usable) {
+    warn_schema_failure(usable.error().message);
+    warn_features_missing();
+    return;
+  }
+  if (apply_timescale_statements(conn) > 0) {
+    warn_features_missing();
     return;
   }
   VASKOR_LOG(log::Level::Info, kLogTarget, "TimescaleDB schema initialized successfully");

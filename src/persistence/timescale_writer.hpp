@@ -1,6 +1,6 @@
 // The market-data writer behind TimescaleStore: a connection pool and four single-row
-// upserts. Construction applies the market-data schema, and only warns if it fails
-// (the TimescaleDB extension may be missing).
+// upserts. Construction applies the market-data schema: its tables always, TimescaleDB's
+// part where the extension can be used, warning about whatever fails.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,8 @@ class TimescaleWriter {
  public:
   static DbResult<TimescaleWriter> create(const TimescaleConfig& config);
 
-  // Sends the schema script as one batch; logs the outcome and never fails.
+  // Creates the tables in one transaction, then, when TimescaleDB is there or can be
+  // created, its statements one at a time; logs the outcome and never fails.
   static void init_schema(pg_conn* conn);
 
   DbResult<void> insert_quote(const QuoteRow& row) const;

@@ -178,7 +178,7 @@ DbResult<TradeMonitorStore> TradeMonitorStore::create(std::string_view connectio
                                      "failed to connect to database"};
   auto opened = open_store_pool(connection_string, pool_size, kTexts);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  if (auto ok = sql::exec_script(opened->first.get(), kTradeMonitorSchema); !ok)
+  if (auto ok = apply_schema(opened->first.get(), kTradeMonitorSchema); !ok)
     return std::unexpected(wrap_error("failed to initialize trade monitor schema", ok.error()));
   VASKOR_LOG(log::Level::Info, kLogTarget, "Trade monitor schema initialized");
   return TradeMonitorStore(std::move(opened->pool));

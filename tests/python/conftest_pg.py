@@ -37,8 +37,7 @@ def pg_url(pg_server, pg_db):
 
 @pytest.fixture
 def timescale(pg_server):
-    if not pg_server.has_timescale_standin:
-        pytest.skip("TimescaleDB stand-in not installed (scripts/install-deps.sh)")
+    """The session's server, which preloads TimescaleDB."""
     return pg_server
 
 

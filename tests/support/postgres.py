@@ -3,9 +3,9 @@
 initdb into a temporary directory, start on 127.0.0.1 with a free port (as the
 `postgres` user when running as root, since the server refuses to run as root), stop
 and remove it at the end. The superuser `postgres` connects without a password over
-TCP; every other role authenticates with SCRAM-SHA-256. When the TimescaleDB stand-in
-(tests/support/timescaledb_standin) is installed, the server preloads it the way a
-TimescaleDB deployment preloads the real extension.
+TCP; every other role authenticates with SCRAM-SHA-256. The server preloads TimescaleDB
+(installed by scripts/install-deps.sh), as a TimescaleDB deployment does, with its background
+jobs off: tests compress and refresh themselves.
 """
 
 import glob
@@ -17,7 +17,14 @@ import tempfile
 import time
 
 SUPERUSER = "postgres"
-STANDIN_MARKER = "vaskor-standin"
+
+# Background jobs fail on these machines ("cannot drop portal ... while it is being set
+# up"), and a test must not depend on when a policy runs.
+TIMESCALEDB_SETTINGS = {
+    "shared_preload_libraries": "'timescaledb'",
+    "timescaledb.max_background_workers": "0",
+    "timescaledb.telemetry_level": "off",
+}
 
 
 def _server_bin():
@@ -42,7 +49,8 @@ def _clean_env():
 
 
 class PostgresServer:
-    def __init__(self):
+    def __init__(self, preload_timescaledb=True):
+        self.preload_timescaledb = preload_timescaledb
         self.bindir = _server_bin()
         self.major = self.bindir.split("/")[4]
         self.root = tempfile.mkdtemp(prefix="vaskor-pg-")
@@ -62,16 +70,6 @@ class PostgresServer:
             args = ["runuser", "-u", SUPERUSER, "--"] + args
         return subprocess.run(args, env=_clean_env(), check=True, capture_output=True, text=True, **kwargs)
 
-    @property
-    def has_timescale_standin(self):
-        control = f"/usr/share/postgresql/{self.major}/extension/timescaledb.control"
-        library = f"/usr/lib/postgresql/{self.major}/lib/timescaledb_standin.so"
-        try:
-            with open(control) as f:
-                return STANDIN_MARKER in f.read() and os.path.exists(library)
-        except OSError:
-            return False
-
     def init(self):
         self._run_as_owner([os.path.join(self.bindir, "initdb"), "-D", self.datadir, "-U", SUPERUSER, "-N",
                             "-E", "UTF8", "--locale=C", "-A", "trust"])
@@ -87,8 +85,8 @@ class PostgresServer:
             "full_page_writes": "off",
             "password_encryption": "'scram-sha-256'",
         }
-        if self.has_timescale_standin:
-            settings["shared_preload_libraries"] = "'timescaledb_standin'"
+        if self.preload_timescaledb:
+            settings.update(TIMESCALEDB_SETTINGS)
         with open(os.path.join(self.datadir, "postgresql.auto.conf"), "a") as conf:
             for key, value in settings.items():
                 conf.write(f"{key} = {value}\n")
@@ -167,6 +165,17 @@ class PostgresServer:
     def create_role(self, name, password, superuser=False):
         options = "SUPERUSER" if superuser else "NOSUPERUSER"
         self.psql(f"CREATE ROLE \"{name}\" LOGIN {options} PASSWORD '{password}'")
+
+    def create_plain_database(self, role="plain_user", password="plain-secret-1"):
+        """A new database where `role` (made on first use) may create tables but not the
+        TimescaleDB extension, which is trusted, so any role with CREATE on the database
+        could: what a store sees of a server without TimescaleDB. Returns the database's
+        name and URL."""
+        if not self.scalar(f"SELECT 1 FROM pg_roles WHERE rolname = '{role}'"):
+            self.create_role(role, password)
+        name = self.create_database()
+        self.psql(f'GRANT CREATE ON SCHEMA public TO "{role}"', name)
+        return name, self.url(name, role, password)
 
     def wait_until(self, predicate, timeout=10.0):
         deadline = time.monotonic() + timeout

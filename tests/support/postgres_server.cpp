@@ -101,12 +101,6 @@ PostgresServer::PostgresServer() : bindir_(server_bindir()), as_root_(::geteuid(
   root_ = pattern;
   datadir_ = root_ + "/data";
   if (as_root_) chown_to_postgres(root_);
-  const std::string major = fs::path(bindir_).parent_path().filename();
-  std::ifstream control("/usr/share/postgresql/" + major + "/extension/timescaledb.control");
-  std::stringstream text;
-  text << control.rdbuf();
-  standin_ = text.str().find("vaskor-standin") != std::string::npos &&
-             fs::exists("/usr/lib/postgresql/" + major + "/lib/timescaledb_standin.so");
   init();
   start(true);
 }
@@ -141,7 +135,10 @@ void PostgresServer::init() {
          << "unix_socket_directories = '" << root_ << "'\n"
          << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
          << "password_encryption = 'scram-sha-256'\n";
-    if (standin_) conf << "shared_preload_libraries = 'timescaledb_standin'\n";
+    // TimescaleDB's background jobs fail on these machines; tests compress and refresh
+    // themselves.
+    conf << "shared_preload_libraries = 'timescaledb'\n"
+         << "timescaledb.max_background_workers = 0\ntimescaledb.telemetry_level = off\n";
   }
   if (as_root_) {
     chown_to_postgres(datadir_ + "/pg_hba.conf");

@@ -1,8 +1,8 @@
 // A throwaway PostgreSQL server for C++ tests and benchmarks: initdb into a temporary
 // directory, started on 127.0.0.1 with a free port (as the postgres user when running as
 // root), stopped and removed by the destructor. The superuser "postgres" connects over
-// TCP without a password; other roles use SCRAM-SHA-256. The TimescaleDB stand-in is
-// preloaded when it is installed.
+// TCP without a password; other roles use SCRAM-SHA-256. TimescaleDB is preloaded, with
+// its background jobs off.
 #pragma once
 
 #include <string>
@@ -21,7 +21,6 @@ class PostgresServer {
   static PostgresServer& shared();
 
   int port() const { return port_; }
-  bool has_timescale_standin() const { return standin_; }
 
   // "postgresql://user[:password]@127.0.0.1:{port}/{dbname}"
   std::string url(const std::string& dbname, const std::string& user = "postgres",
@@ -50,7 +49,6 @@ class PostgresServer {
   std::string datadir_;
   int port_ = 0;
   bool as_root_ = false;
-  bool standin_ = false;
   bool running_ = false;
   int databases_ = 0;
 };

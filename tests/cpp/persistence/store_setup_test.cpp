@@ -92,27 +92,64 @@ TEST(TimescaleSetup, FailuresUseTheClientsAndPoolsOwnTexts) {
   EXPECT_EQ(logs.lines("vaskor_persistence::timescale"), Lines{}) << "no schema events without a connection";
 }
 
-TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndStillOpens) {
+TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndKeepsItsTables) {
   auto& server = PostgresServer::shared();
+  // TimescaleDB is a trusted extension: a role without CREATE on the database may not make it.
   server.create_role("ts_plain_user", "plain-pass-1");
-  const std::string db = server.create_database("ts_plain_user");
-  LogCapture logs;
+  const std::string db = server.create_database();
+  server.psql("GRANT CREATE ON SCHEMA public TO ts_plain_user", db);
   TimescaleConfig config;
   config.connection_string = server.url(db, "ts_plain_user", "plain-pass-1");
+  for (int round = 0; round < 2; ++round) {
+    LogCapture logs;
+    auto writer = TimescaleWriter::create(config);
+    ASSERT_TRUE(writer) << writer.error().message;
+    EXPECT_EQ(logs.lines("vaskor_persistence::timescale"),
+              (Lines{"INFO Initializing TimescaleDB schema...",
+                     "WARN Failed to initialize TimescaleDB schema: ERROR: permission denied to create extension "
+                     "\"timescaledb\"",
+                     "WARN Some features may not work if TimescaleDB extension is not installed"}));
+    EXPECT_EQ(writer->pool_status().idle, 1u);
+    EXPECT_EQ(writer->pool_status().open, 1u);
+    QuoteRow quote{0, "HL", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0};
+    EXPECT_TRUE(writer->insert_quote(quote));
+  }
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", db), "17");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'idx\\_%'", db), "17");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM quotes", db), "1");
+}
+
+TEST(TimescaleSetup, ARefusedStatementLeavesTheOthersInPlace) {
+  auto& server = PostgresServer::shared();
+  const std::string db = server.create_database();
+  // A table with rows cannot become a hypertable, nor then take compression.
+  server.psql("CREATE TABLE quotes (time TIMESTAMPTZ NOT NULL, venue TEXT NOT NULL, symbol TEXT NOT NULL, "
+              "instrument_type TEXT NOT NULL, bid_price FLOAT8 NOT NULL, bid_size FLOAT8 NOT NULL, "
+              "ask_price FLOAT8 NOT NULL, ask_size FLOAT8 NOT NULL, PRIMARY KEY (time, venue, symbol));"
+              "INSERT INTO quotes VALUES (now(), 'HL', 'BTC', 'Perp', 1, 1, 2, 1)",
+              db);
+  LogCapture logs;
+  TimescaleConfig config;
+  config.connection_string = server.url(db);
   auto writer = TimescaleWriter::create(config);
   ASSERT_TRUE(writer) << writer.error().message;
   const Lines lines = logs.lines("vaskor_persistence::timescale");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "INFO Initializing TimescaleDB schema...");
-  EXPECT_TRUE(lines[1].starts_with("WARN Failed to initialize TimescaleDB schema: ")) << lines[1];
-  EXPECT_EQ(lines[2], "WARN Some features may not work if TimescaleDB extension is not installed");
-  EXPECT_EQ(writer->pool_status().idle, 1u);
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_tables WHERE tablename = 'quotes'", db), "0");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "WARN Failed to initialize TimescaleDB schema: ERROR: table \"quotes\" is not empty");
+  EXPECT_TRUE(lines[2].starts_with("WARN Failed to initialize TimescaleDB schema: ")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("WARN Failed to initialize TimescaleDB schema: ")) << lines[3];
+  EXPECT_EQ(lines[4], "WARN Some features may not work if TimescaleDB extension is not installed");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.hypertables", db), "16");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.continuous_aggregates", db), "4");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.jobs WHERE proc_name = 'policy_compression'",
+                          db),
+            "16");
+  QuoteRow quote{60, "HL", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0};
+  EXPECT_TRUE(writer->insert_quote(quote));
 }
 
 TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
   auto& server = PostgresServer::shared();
-  if (!server.has_timescale_standin()) GTEST_SKIP() << "TimescaleDB stand-in not installed (scripts/install-deps.sh)";
   const std::string db = server.create_database();
   TimescaleConfig config;
   config.connection_string = server.url(db);
@@ -123,10 +160,14 @@ TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
     EXPECT_EQ(logs.lines("vaskor_persistence::timescale"),
               (Lines{"INFO Initializing TimescaleDB schema...", "INFO TimescaleDB schema initialized successfully"}));
   }
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable", db), "17");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.hypertable WHERE compression_enabled", db), "17");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.continuous_agg", db), "4");
-  EXPECT_EQ(server.scalar("SELECT count(*) FROM _timescaledb_catalog.compression_policy", db), "17");
+  EXPECT_EQ(server.scalar("SELECT count(*) || '/' || count(*) FILTER (WHERE compression_enabled) "
+                          "FROM timescaledb_information.hypertables",
+                          db),
+            "17/17");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.continuous_aggregates", db), "4");
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM timescaledb_information.jobs WHERE proc_name = 'policy_compression'",
+                          db),
+            "17");
   EXPECT_EQ(server.scalar("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'idx\\_%'", db), "17");
 }
 
