@@ -485,10 +485,10 @@ TEST(WsHeartbeat, ASilentServerIsGivenUpAfterThePongTimeoutAndReconnected) {
 
 TEST(WsHeartbeat, AQuietClientPingsAndAnyFrameFromTheServerKeepsTheConnection) {
   const std::string mids = R"({"channel":"allMids","data":{"mids":{}}})";
-  WsScript answering{false, {WsAction::listen_ms(700), WsAction::close()}};
+  WsScript answering{false, {WsAction::listen_ms(800), WsAction::close()}};
   answering.answer_pings = true;
   WsScript chatty;  // never answers a ping, but sends something every 40 ms
-  for (int i = 0; i < 18; ++i) {
+  for (int i = 0; i < 20; ++i) {
     chatty.actions.push_back(WsAction::text(mids));
     chatty.actions.push_back(WsAction::listen_ms(40));
   }
@@ -497,8 +497,9 @@ TEST(WsHeartbeat, AQuietClientPingsAndAnyFrameFromTheServerKeepsTheConnection) {
     const char* name;
     WsScript script;
     int messages;  // reaching the callback
-  } cases[] = {{"pong answers", answering, 0}, {"data without pongs", chatty, 18}};
-  const auto interval = std::chrono::milliseconds(100);
+  } cases[] = {{"pong answers", answering, 0}, {"data without pongs", chatty, 20}};
+  // Longer than the subscription delay, so the subscription is the first text.
+  const auto interval = std::chrono::milliseconds(150);
   for (const auto& c : cases) {
     MockWsServer server;
     server.enqueue(c.script);
