@@ -104,7 +104,8 @@ class BeastConnection final : public WsConnection,
     // without its close_notify).
     if (ec == websocket::error::closed || (ec && close_received_)) co_return ReadItem{ReadItem::Kind::Close, {}};
     if (ec && abandon_reason_) co_return ReadItem{ReadItem::Kind::Error, *abandon_reason_};
-    // Cutting the wait short replaces Beast's reason for the close with the cut's error.
+    // The client's own close frame means Beast failed the connection; cutting the wait
+    // for the server short leaves the socket's error in place of Beast's reason.
     if (ec && close_cut_short_)
       co_return ReadItem{ReadItem::Kind::Error, "protocol error; the server did not end the connection"};
     if (is_end_of_stream(ec)) co_return ReadItem{ReadItem::Kind::End, {}};

@@ -36,9 +36,9 @@ class HyperliquidWsClient {
   // ends when the limit is 0; never without a limit. An attempt that has not connected
   // within `ws_connect_timeout` fails; a connection on which nothing was sent for
   // `ws_heartbeat_interval` gets a ping text, and one from which nothing at all arrives
-  // within `ws_pong_timeout` of that ping ends with a read error. Drives `runtime` on the calling
-  // thread and releases it, with whatever is left on it, when the loop ends; the handler
-  // is called on that thread, one event at a time.
+  // within `ws_pong_timeout` of that ping ends with a read error. Drives `runtime` on the
+  // calling thread and releases it, with whatever is left on it, when the loop ends; the
+  // handler is called on that thread, one event at a time.
   std::expected<void, HyperliquidError> run(WsRuntime runtime, const WsMessageHandler& handler) &&;
 
  private:
