@@ -1,7 +1,9 @@
 #include "adapters_hyperliquid/message_handler.hpp"
 
+#include <string_view>
 #include <utility>
 
+#include "adapters_hyperliquid/json_reader.hpp"
 #include "core_types/log.hpp"
 
 namespace vaskor::hyperliquid {
@@ -10,6 +12,19 @@ using log::Level;
 
 namespace {
 constexpr const char* kWebsocketLogTarget = "vaskor_adapters_hyperliquid::websocket";
+
+// The exchange's answer to the loop's heartbeat ping: an object whose "channel" is "pong".
+bool is_pong(std::string_view text) {
+  auto document = json::Document::parse(text);
+  if (!document || document->root().kind() != json::Kind::Object) return false;
+  json::Members members(document->root());
+  std::string_view key;
+  json::Value value;
+  while (members.next(key, value)) {
+    if (key == "channel") return value.kind() == json::Kind::String && value.text() == "pong";
+  }
+  return false;
+}
 }  // namespace
 
 void MarketDataHandler::on_message(std::string text) const {
@@ -18,6 +33,7 @@ void MarketDataHandler::on_message(std::string text) const {
     if (callback_) callback_(std::move(*message));
     return;
   }
+  if (is_pong(text)) return;  // it only proves the connection alive, which the loop has seen
   VASKOR_LOG(Level::Warn, kWebsocketLogTarget, "Failed to parse Hyperliquid message: " + message.error().message);
 }
 

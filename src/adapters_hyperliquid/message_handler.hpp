@@ -26,8 +26,9 @@ class MarketDataHandler final : public WsMessageHandler {
 
   explicit MarketDataHandler(Callback callback) : callback_(std::move(callback)) {}
 
-  // Parses the text; a message goes to the callback, a failure becomes one WARN event
-  // (the reason only, never the received text).
+  // Parses the text; a message goes to the callback, the pong answering the loop's ping
+  // is dropped, any other failure becomes one WARN event (the reason only, never the
+  // received text).
   void on_message(std::string text) const override;
   void on_connected() const override;
   void on_disconnected() const override;

@@ -1,7 +1,7 @@
 // A scripted WebSocket server on 127.0.0.1 for C++ tests, plain or over TLS. Each accepted
 // connection plays the next queued script (send frames, ping, close, drop the socket,
-// wait for client texts) and then keeps reading until the client goes. It records the
-// texts each connection received and the pongs it got. Header-only: raw sockets and
+// wait for client texts, go silent) and then keeps reading until the client goes. It
+// records the texts each connection received, when, and the pongs it got. Header-only: raw sockets and
 // OpenSSL, so the tests need no WebSocket library of their own.
 #pragma once
 
@@ -36,7 +36,7 @@
 namespace vaskor::testing {
 
 struct WsAction {
-  enum class Kind { Text, Binary, Ping, Pong, Close, CloseAndHold, Drop, AwaitTexts, SleepMs, Raw };
+  enum class Kind { Text, Binary, Ping, Pong, Close, CloseAndHold, Drop, AwaitTexts, SleepMs, ListenMs, Raw, Hold };
   Kind kind;
   std::string payload;
   int count = 0;
@@ -55,14 +55,25 @@ struct WsAction {
   // Reads until this connection has received `n` texts in total.
   static WsAction await_texts(int n) { return {Kind::AwaitTexts, {}, n}; }
   static WsAction sleep_ms(int ms) { return {Kind::SleepMs, {}, ms}; }
+  // Reads and answers the client (as after the script) for `ms`, then goes on.
+  static WsAction listen_ms(int ms) { return {Kind::ListenMs, {}, ms}; }
   // Writes the bytes as they are (a malformed frame, for instance).
   static WsAction raw(std::string bytes) { return {Kind::Raw, std::move(bytes)}; }
+  // Goes silent: records the client's texts but answers nothing, not even a ping or a
+  // close frame, until the client gives the socket up.
+  static WsAction hold() { return {Kind::Hold, {}}; }
 };
 
 struct WsScript {
   bool reject = false;  // answer the opening handshake with 404
   std::vector<WsAction> actions;
+  // Where the opening of the connection stops for good: right after the TCP accept (so
+  // before TLS), or once the upgrade request is read (after TLS).
+  enum class Stall { None, AfterAccept, BeforeUpgradeAnswer } stall = Stall::None;
+  bool answer_pings = false;  // answer every {"method":"ping"} text with {"channel":"pong"}
 };
+
+inline constexpr const char* kClientPingText = R"({"method":"ping"})";
 
 struct WsTlsFiles {
   std::string cert_file;  // PEM chain of the server
@@ -132,6 +143,21 @@ class MockWsServer {
     return it == texts_.end() ? std::vector<std::string>{} : it->second;
   }
   int pongs() const { return pongs_; }
+  // The client's {"method":"ping"} texts, over all connections.
+  int pings() const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& [index, texts] : texts_) n += static_cast<int>(std::count(texts.begin(), texts.end(), kClientPingText));
+    return n;
+  }
+  // When each text of a connection arrived, in order.
+  std::vector<std::chrono::steady_clock::time_point> text_times(int connection) const {
+    std::lock_guard lock(mutex_);
+    auto it = text_times_.find(connection);
+    return it == text_times_.end() ? std::vector<std::chrono::steady_clock::time_point>{} : it->second;
+  }
+  // Close frames the client sent without being asked (not answers to the server's).
+  int close_frames() const { return close_frames_; }
   std::vector<std::string> targets() const {
     std::lock_guard lock(mutex_);
     return targets_;
@@ -171,6 +197,7 @@ class MockWsServer {
   struct Io {
     int fd = -1;
     SSL* ssl = nullptr;
+    bool answer_pings = false;
     bool read_exact(char* out, std::size_t n) {
       while (n > 0) {
         const long got = ssl ? SSL_read(ssl, out, static_cast<int>(n)) : ::recv(fd, out, n, 0);
@@ -229,6 +256,11 @@ class MockWsServer {
 
   void serve(int fd, int index, const WsScript& script) {
     Io io{fd, nullptr};
+    if (script.stall == WsScript::Stall::AfterAccept) {
+      drain(io);
+      finish(io);
+      return;
+    }
     if (tls_) {
       io.ssl = SSL_new(tls_);
       SSL_set_fd(io.ssl, fd);
@@ -238,6 +270,15 @@ class MockWsServer {
         return;
       }
     }
+    if (script.stall == WsScript::Stall::BeforeUpgradeAnswer) {
+      std::string request;
+      char c;
+      while (request.find("\r\n\r\n") == std::string::npos && io.read_exact(&c, 1)) request += c;
+      drain(io);
+      finish(io);
+      return;
+    }
+    io.answer_pings = script.answer_pings;
     if (handshake(io, script.reject)) {
       bool open = true;
       for (const auto& action : script.actions) {
@@ -250,6 +291,13 @@ class MockWsServer {
       }
     }
     finish(io);
+  }
+
+  // Reads and drops bytes until the client goes (or the server stops).
+  static void drain(Io& io) {
+    char byte;
+    while (io.read_exact(&byte, 1)) {
+    }
   }
 
   void finish(Io& io) {
@@ -349,12 +397,12 @@ class MockWsServer {
   bool handle(Io& io, int index, const Frame& frame) {
     switch (frame.opcode) {
       case 0x1: {
-        std::lock_guard lock(mutex_);
-        if (texts_[index].empty()) first_text_time_[index] = std::chrono::steady_clock::now();
-        texts_[index].push_back(frame.payload);
+        record_text(index, frame.payload);
+        if (io.answer_pings && frame.payload == kClientPingText) return io.write_all(frame_bytes(0x1, R"({"channel":"pong"})"));
         return true;
       }
       case 0x8:
+        ++close_frames_;
         io.write_all(frame_bytes(0x8, frame.payload.substr(0, 2)));
         return false;
       case 0x9:
@@ -400,8 +448,39 @@ class MockWsServer {
       case WsAction::Kind::Drop:
         ::shutdown(io.fd, SHUT_RDWR);
         return false;
+      case WsAction::Kind::ListenMs: {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(action.count);
+        for (;;) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+          if (left.count() <= 0) return true;
+          pollfd pfd{io.fd, POLLIN, 0};
+          const bool pending = io.ssl && SSL_pending(io.ssl) > 0;
+          if (!pending && ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+          auto frame = read_frame(io);
+          if (!frame || !handle(io, index, *frame)) return false;
+        }
+      }
+      case WsAction::Kind::Hold: {
+        while (auto frame = read_frame(io)) {
+          if (frame->opcode == 0x1) record_text(index, frame->payload);
+          if (frame->opcode == 0x8) ++close_frames_;
+        }
+        // Over TLS the client's close_notify ends the frames, not the connection.
+        char byte;
+        while (::recv(io.fd, &byte, 1, 0) > 0) {
+        }
+        return false;
+      }
     }
     return false;
+  }
+
+  void record_text(int index, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (texts_[index].empty()) first_text_time_[index] = now;
+    texts_[index].push_back(text);
+    text_times_[index].push_back(now);
   }
 
   SSL_CTX* tls_ = nullptr;
@@ -410,10 +489,12 @@ class MockWsServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> refuse_after_{-1};
   std::atomic<int> pongs_{0};
+  std::atomic<int> close_frames_{0};
   mutable std::mutex mutex_;
   std::deque<WsScript> scripts_;
   std::map<int, std::vector<std::string>> texts_;
   std::map<int, std::chrono::steady_clock::time_point> first_text_time_;
+  std::map<int, std::vector<std::chrono::steady_clock::time_point>> text_times_;
   std::vector<std::string> targets_;
   std::vector<int> open_fds_;
   std::thread accept_thread_;

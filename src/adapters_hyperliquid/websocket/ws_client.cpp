@@ -15,6 +15,7 @@
 #include "adapters_hyperliquid/websocket/outgoing_channel.hpp"
 #include "core_types/utf8.hpp"
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
+#include "adapters_hyperliquid/websocket/ws_heartbeat.hpp"
 #include "adapters_hyperliquid/websocket/ws_runtime_impl.hpp"
 #include "core_types/log.hpp"
 
@@ -114,7 +115,7 @@ net::awaitable<void> connection_loop(const HyperliquidAdapterConfig& config, con
 
   for (;;) {
     VASKOR_LOG(Level::Info, kTarget, "Connecting to WebSocket: " + config.ws_url);
-    auto opened = co_await ws::open_connection(config.ws_url, tls, &log_control_frame);
+    auto opened = co_await ws::open_connection(config.ws_url, tls, &log_control_frame, config.ws_connect_timeout);
     if (!opened) {
       VASKOR_LOG(Level::Error, kTarget, "Failed to connect to WebSocket: " + opened.error());
       handler.on_error(std::move(opened.error()));
@@ -131,7 +132,10 @@ net::awaitable<void> connection_loop(const HyperliquidAdapterConfig& config, con
       handler.on_connected();
       spawn_task(executor, forward_outgoing_messages(connection, std::move(*outgoing.receiver)));
       outgoing.receiver.reset();
+      const auto heartbeat = ws::start_heartbeat(executor, connection, outgoing.sender,
+                                                 {config.ws_heartbeat_interval, config.ws_pong_timeout});
       co_await read_until_end(*connection, handler);
+      heartbeat->stop();
       // The writer stops at its next wait; dropping the socket ends a write in flight.
       outgoing.channel->abort();
       connection->close_socket();

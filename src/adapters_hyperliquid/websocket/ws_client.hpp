@@ -1,5 +1,6 @@
 // The market-data entry of the adapter: the WebSocket connection loop with delayed
-// subscription, ping/pong/close handling and reconnection with exponential backoff.
+// subscription, ping/pong/close handling, a heartbeat, bounded waits and reconnection
+// with exponential backoff.
 #pragma once
 
 #include <chrono>
@@ -32,9 +33,12 @@ class HyperliquidWsClient {
   // Connects to `ws_url`, hands every received text to `handler` and reconnects with
   // backoff after every failed attempt or ended connection. Returns (with success) only
   // once `max_reconnect_attempts` consecutive attempts have failed, or after a connection
-  // ends when the limit is 0; never without a limit. Drives `runtime` on the calling
-  // thread and releases it, with whatever is left on it, when the loop ends; the handler
-  // is called on that thread, one event at a time.
+  // ends when the limit is 0; never without a limit. An attempt that has not connected
+  // within `ws_connect_timeout` fails; a connection on which nothing was sent for
+  // `ws_heartbeat_interval` gets a ping text, and one from which nothing at all arrives
+  // within `ws_pong_timeout` of that ping ends with a read error. Drives `runtime` on the
+  // calling thread and releases it, with whatever is left on it, when the loop ends; the
+  // handler is called on that thread, one event at a time.
   std::expected<void, HyperliquidError> run(WsRuntime runtime, const WsMessageHandler& handler) &&;
 
  private:

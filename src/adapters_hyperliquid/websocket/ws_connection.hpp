@@ -19,9 +19,12 @@ class context;
 
 namespace vaskor::hyperliquid::ws {
 
-// After the server's close frame the connection answers it and waits for the server to
-// end the connection; a server that keeps it open longer than this loses it.
+// After a close frame, the server's or the one the client sends on a protocol error, the
+// connection waits for the server to end the connection; a server that keeps it open
+// longer than this loses it.
 inline constexpr std::chrono::seconds kCloseHandshakeLimit{1};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct ReadItem {
   enum class Kind { Text, Binary, Close, Error, End };
@@ -45,14 +48,21 @@ class WsConnection {
   virtual boost::asio::awaitable<std::expected<void, std::string>> write_text(std::string text) = 0;
   // Closes the socket at once, without a close frame; pending operations end with an error.
   virtual void close_socket() = 0;
+  // Closes the socket at once; the pending or next read gives Error with `reason`.
+  virtual void abandon(std::string reason) = 0;
+
+  // When the last frame of any kind arrived, and the last text frame was written; both
+  // start at the end of the opening handshake.
+  virtual SteadyTime last_received() const = 0;
+  virtual SteadyTime last_sent() const = 0;
 };
 
 // Built on first use and kept for the loop's life: the TLS settings of "wss" connections.
 using TlsContextCache = std::shared_ptr<boost::asio::ssl::context>;
 
 // Parses the URL, resolves the host, connects over TCP, adds TLS (peer and host name
-// verified) for "wss", and completes the opening handshake. No time limit of its own.
+// verified) for "wss", and completes the opening handshake, all within `limit`.
 boost::asio::awaitable<std::expected<std::shared_ptr<WsConnection>, std::string>> open_connection(
-    const std::string& url, TlsContextCache& tls, ControlObserver observer);
+    const std::string& url, TlsContextCache& tls, ControlObserver observer, std::chrono::milliseconds limit);
 
 }  // namespace vaskor::hyperliquid::ws

@@ -5,7 +5,6 @@
 
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
@@ -45,14 +44,18 @@ std::string tls_error_text(const beast::error_code& ec, SSL* ssl) {
 }  // namespace
 
 net::awaitable<ConnectOutcome> open_tls_connection(const WsUrl& url, const Endpoints& endpoints,
-                                                   TlsContextCache& tls, ControlObserver observer) {
-  using Connection = BeastConnection<beast::ssl_stream<beast::tcp_stream>>;
+                                                   TlsContextCache& tls, ControlObserver observer,
+                                                   const ConnectDeadline& deadline) {
+  using Connection = BeastConnection<beast::ssl_stream<TcpLayer>>;
   auto context = tls_context(tls);
   if (!context) co_return std::unexpected("TLS setup failed: " + context.error());
   auto connection = std::make_shared<Connection>(std::move(observer), co_await net::this_coro::executor, **context);
+  auto& tcp = beast::get_lowest_layer(connection->stream());
+  // Bounds the connect and every read and write of the TLS and opening handshakes.
+  tcp.expires_at(deadline.at);
   beast::error_code ec;
-  co_await beast::get_lowest_layer(connection->stream())
-      .async_connect(endpoints, net::redirect_error(net::use_awaitable, ec));
+  co_await tcp.async_connect(endpoints, net::redirect_error(net::use_awaitable, ec));
+  if (ec == beast::error::timeout) co_return std::unexpected(deadline.expired_text());
   if (ec) co_return std::unexpected(connect_error_text(url, ec.message()));
   auto& tls_stream = connection->stream().next_layer();
   SSL* ssl = tls_stream.native_handle();
@@ -63,8 +66,9 @@ net::awaitable<ConnectOutcome> open_tls_connection(const WsUrl& url, const Endpo
                                           SSL_set1_host(ssl, url.host.c_str()) == 1;
   if (!named) co_return std::unexpected("TLS setup failed: invalid host name " + url.host);
   co_await tls_stream.async_handshake(ssl::stream_base::client, net::redirect_error(net::use_awaitable, ec));
+  if (ec == beast::error::timeout) co_return std::unexpected(deadline.expired_text());
   if (ec) co_return std::unexpected(tls_error_text(ec, ssl));
-  co_return co_await finish_handshake(std::move(connection), url);
+  co_return co_await finish_handshake(std::move(connection), url, deadline);
 }
 
 }  // namespace vaskor::hyperliquid::ws

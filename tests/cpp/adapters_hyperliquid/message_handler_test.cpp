@@ -43,6 +43,9 @@ TEST_F(MarketDataHandlerTest, UnreadableTextsCostOneWarningAndNoCallback) {
       {R"({"channel":"subscriptionResponse","data":{"method":"subscribe"}})",
        "Failed to parse Hyperliquid message: unknown variant `subscriptionResponse`, expected one of `allMids`, "
        "`l2Book`, `trades`, `user` at line 1 column 12"},
+      {R"({"channel":"pongs"})",
+       "Failed to parse Hyperliquid message: unknown variant `pongs`, expected one of `allMids`, `l2Book`, "
+       "`trades`, `user` at line 1 column 12"},
       {"", "Failed to parse Hyperliquid message: EOF while parsing a value at line 1 column 1"},
       {R"({"channel":"allMids","data":{"mids":{}}} {"secret":1})",
        "Failed to parse Hyperliquid message: trailing characters at line 1 column 42"},
@@ -55,6 +58,14 @@ TEST_F(MarketDataHandlerTest, UnreadableTextsCostOneWarningAndNoCallback) {
     EXPECT_EQ(events_[0].level, log::Level::Warn);
     EXPECT_EQ(events_[0].message, c.message);
     EXPECT_TRUE(events_[0].fields.empty());
+  }
+  EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(MarketDataHandlerTest, PongAnswersToTheHeartbeatAreDroppedSilently) {
+  for (const char* text : {R"({"channel":"pong"})", R"( {"data":null, "channel" : "pong"} )"}) {
+    handler_.on_message(text);
+    EXPECT_TRUE(events_.empty()) << text;
   }
   EXPECT_TRUE(received_.empty());
 }

@@ -354,5 +354,184 @@ TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
   }
 }
 
+// ---- Bounded waits: connecting, the close after a protocol error, the heartbeat
+
+// A server over TLS (trusted through SSL_CERT_FILE, reached as "localhost") or plain.
+class ServerUnderTest {
+ public:
+  explicit ServerUnderTest(bool tls)
+      : certs_("DNS:localhost"),
+        cert_file_("SSL_CERT_FILE", tls ? certs_.ca_file().c_str() : nullptr),
+        cert_dir_("SSL_CERT_DIR", nullptr),
+        server_(tls ? std::optional<testing::WsTlsFiles>(testing::WsTlsFiles{certs_.cert_file(), certs_.key_file()})
+                    : std::nullopt),
+        url_(server_.url(tls ? "localhost" : "127.0.0.1")) {}
+
+  MockWsServer& server() { return server_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  testing::TestCertificates certs_;
+  ScopedEnv cert_file_;
+  ScopedEnv cert_dir_;
+  MockWsServer server_;
+  std::string url_;
+};
+
+TEST(WsLoopLimits, AnOpeningThatNeverCompletesFailsAfterTheConnectTimeoutAndIsRetried) {
+  using Stall = WsScript::Stall;
+  const struct {
+    bool tls;
+    Stall stall;
+  } cases[] = {{false, Stall::AfterAccept}, {false, Stall::BeforeUpgradeAnswer},
+               {true, Stall::AfterAccept}, {true, Stall::BeforeUpgradeAnswer}};
+  for (const auto& c : cases) {
+    ServerUnderTest under_test(c.tls);
+    WsScript stalled;
+    stalled.stall = c.stall;
+    under_test.server().enqueue(stalled);
+    under_test.server().enqueue(stalled);
+    WsLogCapture logs;
+    RecordingHandler handler;
+    auto config = ws_settings(under_test.url(), 2, 50);
+    config.ws_connect_timeout = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_loop(config, {"sub"}, handler).has_value());
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    const std::string failure = "connection attempt timed out after 200ms";
+    EXPECT_EQ(under_test.server().connections(), 2) << c.tls;
+    EXPECT_EQ(handler.calls(), (Lines{"error:" + failure, "error:" + failure})) << c.tls;
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + under_test.url(), "ERROR Failed to connect to WebSocket: " + failure,
+        "INFO Reconnecting in 50ms (attempt 2)", "INFO Connecting to WebSocket: " + under_test.url(),
+        "ERROR Failed to connect to WebSocket: " + failure, "ERROR Max reconnection attempts reached"}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(200 + 50 + 200));
+  }
+}
+
+TEST(WsLoopLimits, AProtocolErrorGivesTheConnectionUpWhenTheServerKeepsTheSocket) {
+  const std::string reserved_opcode("\x83\x00", 2);
+  const std::string masked_text = std::string("\x81\x81\x01\x02\x03\x04", 6) + "\x60";
+  const std::string oversized_ping = std::string("\x89\x7E\x00\x7E", 4) + std::string(126, 'p');
+  const struct {
+    const char* name;
+    std::string frame;
+    bool tls;
+  } cases[] = {{"reserved opcode", reserved_opcode, false},
+               {"masked frame", masked_text, false},
+               {"oversized ping", oversized_ping, false},
+               {"oversized ping over TLS", oversized_ping, true}};
+  for (const auto& c : cases) {
+    ServerUnderTest under_test(c.tls);
+    MockWsServer& server = under_test.server();
+    // The server breaks the protocol and then ignores the client's close frame.
+    server.enqueue({false, {WsAction::raw(c.frame), WsAction::hold()}});
+    server.refuse_after(1);
+    WsLogCapture logs;
+    RecordingHandler handler;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_loop(ws_settings(under_test.url(), 1), {}, handler).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, ws::kCloseHandshakeLimit) << c.name;
+
+    const std::string error = "protocol error; the server did not end the connection";
+    const std::string refused = refusal(under_test.url());
+    EXPECT_EQ(server.close_frames(), 1) << c.name;
+    EXPECT_EQ(handler.calls(), (Lines{"connected", "error:" + error, "disconnected", "error:" + refused})) << c.name;
+    EXPECT_EQ(logs.lines(), (Lines{
+        "INFO Connecting to WebSocket: " + under_test.url(), "INFO WebSocket connected",
+        "ERROR WebSocket error: " + error, "INFO Reconnecting in 10ms (attempt 1)",
+        "INFO Connecting to WebSocket: " + under_test.url(), "ERROR Failed to connect to WebSocket: " + refused,
+        "ERROR Max reconnection attempts reached"}))
+        << c.name;
+  }
+}
+
+HyperliquidAdapterConfig heartbeat_settings(std::string url, std::optional<std::uint32_t> limit,
+                                            std::chrono::milliseconds interval, std::chrono::milliseconds pong) {
+  auto config = ws_settings(std::move(url), limit);
+  config.ws_heartbeat_interval = interval;
+  config.ws_pong_timeout = pong;
+  return config;
+}
+
+TEST(WsHeartbeat, ASilentServerIsGivenUpAfterThePongTimeoutAndReconnected) {
+  MockWsServer server;
+  server.enqueue({false, {WsAction::hold()}});
+  server.enqueue({false, {WsAction::hold()}});
+  server.refuse_after(2);
+  WsLogCapture logs;
+  RecordingHandler handler;
+  const auto config = heartbeat_settings(server.url(), 1, std::chrono::milliseconds(100), std::chrono::milliseconds(150));
+  ASSERT_TRUE(run_loop(config, {}, handler).has_value());
+
+  // One ping per connection, nothing after it: each connection is dead 150 ms later.
+  EXPECT_EQ(server.texts(0), Lines{testing::kClientPingText});
+  EXPECT_EQ(server.texts(1), Lines{testing::kClientPingText});
+  const std::string dead = "nothing received within 150ms of a ping";
+  const std::string refused = refusal(server.url());
+  EXPECT_EQ(handler.calls(), (Lines{"connected", "error:" + dead, "disconnected", "connected", "error:" + dead,
+                                    "disconnected", "error:" + refused}));
+  const Lines one_connection{"INFO Connecting to WebSocket: " + server.url(), "INFO WebSocket connected",
+                             "DEBUG Sending ping", "ERROR WebSocket error: " + dead,
+                             "INFO Reconnecting in 10ms (attempt 1)"};
+  Lines expected = one_connection;
+  expected.insert(expected.end(), one_connection.begin(), one_connection.end());
+  expected.insert(expected.end(), {"INFO Connecting to WebSocket: " + server.url(),
+                                   "ERROR Failed to connect to WebSocket: " + refused,
+                                   "ERROR Max reconnection attempts reached"});
+  EXPECT_EQ(logs.lines(), expected);
+}
+
+TEST(WsHeartbeat, AQuietClientPingsAndAnyFrameFromTheServerKeepsTheConnection) {
+  const std::string mids = R"({"channel":"allMids","data":{"mids":{}}})";
+  WsScript answering{false, {WsAction::listen_ms(800), WsAction::close()}};
+  answering.answer_pings = true;
+  WsScript chatty;  // never answers a ping, but sends something every 40 ms
+  for (int i = 0; i < 20; ++i) {
+    chatty.actions.push_back(WsAction::text(mids));
+    chatty.actions.push_back(WsAction::listen_ms(40));
+  }
+  chatty.actions.push_back(WsAction::close());
+  const struct {
+    const char* name;
+    WsScript script;
+    int messages;  // reaching the callback
+  } cases[] = {{"pong answers", answering, 0}, {"data without pongs", chatty, 20}};
+  // Longer than the subscription delay, so the subscription is the first text.
+  const auto interval = std::chrono::milliseconds(150);
+  for (const auto& c : cases) {
+    MockWsServer server;
+    server.enqueue(c.script);
+    WsLogCapture logs;
+    int messages = 0;
+    const MarketDataHandler handler([&](HyperliquidWsMessage) { ++messages; });
+    ASSERT_TRUE(run_loop(heartbeat_settings(server.url(), 0, interval, std::chrono::milliseconds(100)), {"sub"},
+                         handler)
+                    .has_value());
+
+    // The server ended the connection; the client never gave it up, and a pong cost no
+    // warning and no message.
+    EXPECT_EQ(server.connections(), 1) << c.name;
+    EXPECT_EQ(messages, c.messages) << c.name;
+    const Lines lines = logs.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO WebSocket closed by server"), lines.end()) << c.name;
+    for (const auto& line : lines) {
+      EXPECT_FALSE(starts_with(line, "ERROR") && line != "ERROR Max reconnection attempts reached") << line;
+      EXPECT_FALSE(starts_with(line, "WARN") && line != "WARN Hyperliquid market data disconnected") << line;
+    }
+
+    // Pings only after a full interval with nothing sent: the subscription, then each ping.
+    const Lines texts = server.texts(0);
+    ASSERT_GE(texts.size(), 4u) << c.name;
+    EXPECT_EQ(texts[0], "sub");
+    EXPECT_EQ(server.pings(), static_cast<int>(texts.size()) - 1) << c.name;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DEBUG Sending ping"), server.pings()) << c.name;
+    const auto times = server.text_times(0);
+    for (std::size_t i = 1; i < times.size(); ++i)
+      EXPECT_GE(times[i] - times[i - 1], interval - std::chrono::milliseconds(40)) << c.name << " text " << i;
+  }
+}
+
 }  // namespace
 }  // namespace vaskor::hyperliquid
