@@ -41,7 +41,7 @@ bool url_is_usable(const std::string& url) {
   return ok;
 }
 
-long milliseconds(std::chrono::milliseconds limit) {
+long curl_ms(std::chrono::milliseconds limit) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, limit.count()));
 }
 
@@ -174,8 +174,8 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeouts_.connect));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(timeouts_.request));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, curl_ms(timeouts_.connect));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, curl_ms(timeouts_.request));
   SingleAttempt guard{curl};
   if (delivery == Delivery::AtMostOnce) {
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &refuse_resend);
