@@ -57,7 +57,7 @@ TEST(ExchangeSendOnce, EachSignedActionIsPostedOnce) {
       SCOPED_TRACE(std::string(call.name) + ", " + fault.name);
       MockHttpServer server;
       auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
-      config.http_request_timeout = 200ms;
+      config.http_request_timeout = 500ms;
       auto made = Trader::create(config, kKey);
       ASSERT_TRUE(made.has_value());
       Trader& trader = *made;

@@ -82,7 +82,7 @@ TEST(InfoClient, SilentServerTimesOutAsARequestError) {
   server.enqueue({200, "[" + candle(0) + "]"});
   server.enqueue(MockReply::silent());
   auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
-  config.http_request_timeout = std::chrono::milliseconds(200);
+  config.http_request_timeout = std::chrono::milliseconds(500);
   HyperliquidInfoClient client(config, std::chrono::milliseconds(1));
   auto candles = client.fetch_candles("BTC", CandleInterval::M1, 0, 600000, std::nullopt);
   ASSERT_FALSE(candles.has_value());
