@@ -37,7 +37,7 @@ using AssetIndexMap = std::unordered_map<std::string, std::uint32_t, CoinHash, s
 class ExchangeClient {
  public:
   // No signer, empty maps, nonces starting from the clock's current millisecond, and a
-  // new HTTP client with default settings.
+  // new HTTP client bounded by the settings' HTTP time-outs.
   explicit ExchangeClient(HyperliquidAdapterConfig config,
                           std::shared_ptr<const WallClock> clock = system_wall_clock());
 

@@ -22,7 +22,9 @@ std::string info_url(std::string_view rest_url) {
 ExchangeResult<std::string> post_signed(ExchangeClient& client, const ExchangeRequest& request,
                                         RateLimitReply rate_limit) {
   const std::string url = exchange_url(client.config().rest_url);
-  auto outcome = client.http().post_json(url, request.to_json_bytes());
+  // A signed action goes out at most once: a resend could repeat an order or cancel the
+  // exchange already acted on, and its replayed nonce would be refused anyway.
+  auto outcome = client.http().post_json(url, request.to_json_bytes(), Delivery::AtMostOnce);
   if (rate_limit == RateLimitReply::AsRateLimit && outcome && outcome->status == 429)
     return std::unexpected(HyperliquidError::rate_limit_exceeded());
   return reply_body(url, std::move(outcome));
@@ -30,7 +32,7 @@ ExchangeResult<std::string> post_signed(ExchangeClient& client, const ExchangeRe
 
 ExchangeResult<std::string> post_query(ExchangeClient& client, std::string_view body) {
   const std::string url = info_url(client.config().rest_url);
-  return reply_body(url, client.http().post_json(url, body));
+  return reply_body(url, client.http().post_json(url, body, Delivery::RetryStaleConnection));
 }
 
 }  // namespace vaskor::hyperliquid

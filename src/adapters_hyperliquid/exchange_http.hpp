@@ -26,7 +26,7 @@ std::string info_url(std::string_view rest_url);
 // Only the order POST gives status 429 an error of its own.
 enum class RateLimitReply : bool { AsHttpError, AsRateLimit };
 
-// Posts the signed body. A failed send is the request error with the HTTP client's
+// Posts the signed body, never more than once. A failed send is the request error with the HTTP client's
 // text; 429 is RateLimitExceeded when asked for (the body is not used); any other status
 // outside 200-299 is the request error "HTTP {status} {reason}: {body}"; a 2xx body that
 // could not be read whole is the invalid-response error. Otherwise the 2xx body.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,27 @@ bool url_is_usable(const std::string& url) {
   curl_free(host);
   curl_url_cleanup(parsed);
   return ok;
+}
+
+long curl_ms(std::chrono::milliseconds limit) {
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, limit.count()));
+}
+
+// libcurl's pre-request hook runs once for every attempt to send the request: the first,
+// each followed redirect, and each resend after a reused connection died. A resend is an
+// attempt at a redirect count already seen; refusing it ends the transfer unsent.
+struct SingleAttempt {
+  CURL* curl;
+  long attempted_at_redirect = -1;
+};
+
+int refuse_resend(void* user, char*, char*, int, int) {
+  auto* guard = static_cast<SingleAttempt*>(user);
+  long redirects = 0;
+  curl_easy_getinfo(guard->curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects == guard->attempted_at_redirect) return CURL_PREREQFUNC_ABORT;
+  guard->attempted_at_redirect = redirects;
+  return CURL_PREREQFUNC_OK;
 }
 
 const char* reason_phrase(int status) {
@@ -109,7 +131,7 @@ const char* reason_phrase(int status) {
 
 }  // namespace
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {
@@ -122,17 +144,20 @@ HttpClient::~HttpClient() {
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
-HttpClient::HttpClient(HttpClient&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+HttpClient::HttpClient(HttpClient&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), timeouts_(other.timeouts_) {}
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
     handle_ = std::exchange(other.handle_, nullptr);
+    timeouts_ = other.timeouts_;
   }
   return *this;
 }
 
-std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string& url, std::string_view body) {
+std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string& url, std::string_view body,
+                                                               Delivery delivery) {
   if (!url_is_usable(url)) return std::unexpected(std::string("builder error"));
   CURL* curl = static_cast<CURL*>(handle_);
   curl_easy_reset(curl);  // keeps the connection cache
@@ -149,10 +174,20 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, curl_ms(timeouts_.connect));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, curl_ms(timeouts_.request));
+  SingleAttempt guard{curl};
+  if (delivery == Delivery::AtMostOnce) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &refuse_resend);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &guard);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
+  // Whatever had arrived, a request that ran out of time is a failed send.
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return std::unexpected("error sending request for url (" + url + "): operation timed out");
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // A failure after a redirect status that was being followed means the redirect could

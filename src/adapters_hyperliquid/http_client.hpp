@@ -1,9 +1,19 @@
 // Blocking HTTP/1.1 client over libcurl: POST of a JSON body, status and body back.
 // One easy handle per client, so its idle connections are reused between requests.
 // Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy);
-// HTTPS trusts the system's root certificates. No time-out is set.
+// HTTPS trusts the system's root certificates.
+//
+// Every request is bounded in time: connecting (name resolution, TCP, TLS) by the
+// connect limit, the whole request including the reply body by the request limit. A
+// request that runs out of either fails as a send failure that names the time-out.
+//
+// libcurl sends a request again on a new connection when a reused one turns out dead
+// before any reply byte arrived. That is harmless for a query but would repeat a signed
+// action the server may already have acted on, so a request can ask to be sent at most
+// once: a second attempt is then refused and the call fails as a send failure.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,9 +27,20 @@ struct HttpResponse {
   bool body_complete = true;
 };
 
+struct HttpTimeouts {
+  std::chrono::milliseconds connect;  // name resolution, TCP and TLS handshake
+  std::chrono::milliseconds request;  // the whole request, reply body included
+};
+
+enum class Delivery : bool {
+  AtMostOnce,            // never written to the network twice (signed actions)
+  RetryStaleConnection,  // may be sent again when a pooled connection was found dead (queries)
+};
+
 class HttpClient {
  public:
-  HttpClient();
+  // Limits below 1 ms count as 1 ms: a request is never left without a bound.
+  explicit HttpClient(HttpTimeouts timeouts);
   ~HttpClient();
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;
@@ -30,11 +51,15 @@ class HttpClient {
   // are texts: "builder error" for a URL without host or with a scheme other than http
   // or https, "error sending request for url ({url})" for connection, resolution, TLS or
   // I/O failures, and "error following redirect for url ({url})" when a redirect cannot
-  // be followed (too many, or its target fails).
-  std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body);
+  // be followed (too many, or its target fails). A time-out, in whatever phase, is
+  // "error sending request for url ({url}): operation timed out". A redirect is followed
+  // whatever `delivery` says: the server answered and asked for the request elsewhere.
+  std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
+                                                     Delivery delivery);
 
  private:
   void* handle_;  // CURL*
+  HttpTimeouts timeouts_;
 };
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".

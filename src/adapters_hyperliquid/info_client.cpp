@@ -29,11 +29,13 @@ InfoResult<std::string> reply_body(const std::string& url, std::expected<HttpRes
 }
 
 HyperliquidInfoClient::HyperliquidInfoClient(HyperliquidAdapterConfig config, std::chrono::milliseconds window_pause)
-    : config_(std::move(config)), window_pause_(window_pause) {}
+    : config_(std::move(config)),
+      http_(HttpTimeouts{config_.http_connect_timeout, config_.http_request_timeout}),
+      window_pause_(window_pause) {}
 
 InfoResult<std::string> HyperliquidInfoClient::post_raw(const std::string& body) {
   const std::string url = config_.rest_url + "/info";
-  return reply_body(url, http_.post_json(url, body));
+  return reply_body(url, http_.post_json(url, body, Delivery::RetryStaleConnection));
 }
 
 InfoResult<HyperliquidMeta> HyperliquidInfoClient::fetch_meta(const std::optional<std::string>& dex) {

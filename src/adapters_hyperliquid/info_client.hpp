@@ -1,6 +1,7 @@
 // Read-only client of the exchange's information path: one POST of a JSON body to
 // "{rest_url}/info" per query, the reply decoded into wire records. A client is made for
-// one query (one candle fetch being one query) and owns its own HTTP client.
+// one query (one candle fetch being one query) and owns its own HTTP client, bounded by
+// the settings' HTTP time-outs.
 #pragma once
 
 #include <chrono>

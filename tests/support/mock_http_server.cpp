@@ -64,27 +64,37 @@ std::vector<RecordedRequest> MockHttpServer::requests() const {
 }
 
 void MockHttpServer::serve() {
+  int connection = 0;
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, 50) <= 0) continue;
     const int fd = ::accept(listener_, nullptr, nullptr);
     if (fd < 0) continue;
-    handle(fd);
+    serve_connection(fd, connection++);
     ::close(fd);
   }
 }
 
-void MockHttpServer::handle(int fd) {
-  std::string data;
+bool MockHttpServer::wait_readable(int fd, bool or_new_connection) const {
+  while (!stopping_) {
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {listener_, POLLIN, 0}};
+    if (::poll(waiting, or_new_connection ? 2 : 1, 50) <= 0) continue;
+    if (waiting[0].revents != 0) return true;
+    return false;  // a new connection is waiting
+  }
+  return false;
+}
+
+bool MockHttpServer::read_request(int fd, std::string& pending, RecordedRequest& request, bool between_requests) {
   char buffer[4096];
   std::size_t header_end = std::string::npos;
-  while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
+  while ((header_end = pending.find("\r\n\r\n")) == std::string::npos) {
+    if (!wait_readable(fd, between_requests && pending.empty())) return false;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    data.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
   }
-  RecordedRequest request;
-  const std::string head = data.substr(0, header_end);
+  const std::string head = pending.substr(0, header_end);
   const std::size_t first_space = head.find(' ');
   const std::size_t second_space = head.find(' ', first_space + 1);
   request.method = head.substr(0, first_space);
@@ -105,26 +115,54 @@ void MockHttpServer::handle(int fd) {
     }
     line_start = line_end;
   }
-  request.body = data.substr(header_end + 4);
-  while (request.body.size() < content_length) {
+  pending.erase(0, header_end + 4);
+  while (pending.size() < content_length) {
+    if (!wait_readable(fd, false)) return false;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.body.append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
   }
-  MockReply reply{500, "no reply queued", "Internal Server Error"};
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    if (!replies_.empty()) {
-      reply = std::move(replies_.front());
-      replies_.pop_front();
+  request.body = pending.substr(0, content_length);
+  pending.erase(0, content_length);
+  return true;
+}
+
+void MockHttpServer::hold_until_closed(int fd) {
+  char buffer[4096];
+  while (wait_readable(fd, false) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+void MockHttpServer::serve_connection(int fd, int connection) {
+  std::string pending;
+  for (bool first = true;; first = false) {
+    RecordedRequest request;
+    request.connection = connection;
+    if (!read_request(fd, pending, request, !first)) return;
+    MockReply reply{500, "no reply queued", "Internal Server Error"};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      if (!replies_.empty()) {
+        reply = std::move(replies_.front());
+        replies_.pop_front();
+      }
     }
+    if (reply.mode == MockReply::Mode::CloseUnanswered) return;
+    if (reply.mode == MockReply::Mode::Silent) {
+      hold_until_closed(fd);
+      return;
+    }
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+                           "\r\nContent-Type: application/json\r\n" +
+                           (reply.keep_alive ? "" : "Connection: close\r\n") +
+                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" + reply.headers + "\r\n";
+    const bool partial = reply.truncate_body || reply.mode == MockReply::Mode::StalledBody;
+    response += partial ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
+    send_all(fd, response);
+    if (reply.mode == MockReply::Mode::StalledBody) hold_until_closed(fd);
+    if (!reply.keep_alive || partial) return;
   }
-  std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(reply.body.size()) + "\r\n" + reply.headers + "\r\n";
-  response += reply.truncate_body ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
-  send_all(fd, response);
 }
 
 }  // namespace vaskor::testing

@@ -75,6 +75,22 @@ TEST(InfoClient, TrailingSlashAndUnusableUrls) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The settings' limits reach the HTTP client: a silent server ends in a request error
+// that names the time-out, and a candle fetch stops at the window that timed out.
+TEST(InfoClient, SilentServerTimesOutAsARequestError) {
+  MockHttpServer server;
+  server.enqueue({200, "[" + candle(0) + "]"});
+  server.enqueue(MockReply::silent());
+  auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
+  config.http_request_timeout = std::chrono::milliseconds(500);
+  HyperliquidInfoClient client(config, std::chrono::milliseconds(1));
+  auto candles = client.fetch_candles("BTC", CandleInterval::M1, 0, 600000, std::nullopt);
+  ASSERT_FALSE(candles.has_value());
+  EXPECT_EQ(candles.error().to_string(),
+            "Request error: error sending request for url (" + server.base_url() + "/info): operation timed out");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(InfoClient, CandleWindowsFollowTheLastCandle) {
   MockHttpServer server;
   const std::uint64_t minute = 60000;
