@@ -1,44 +1,186 @@
-"""A short tour of vaskor_core: the module, its enumerations and a few domain records."""
+"""A short tour of vaskor_core: what a Python user gets from the module.
+
+1. Records: an instrument, a quote, an order book and a position, with the figures they derive.
+2. An engine on simulated time: a stream of trades moves the engine's clock, each second is
+   ticked, and the trades roll up into one-minute bars that a small momentum rule turns into
+   order requests.
+3. A paper-trading node: a losing fill takes the day past the daily-loss limit and the next order
+   is refused; connection errors open the circuit breaker, and once its recovery time has passed
+   the node reconnects, and the trial calls that succeed close the breaker again.
+4. A journal: the node's orders and fills go through TradeMonitor into PostgreSQL, and the
+   per-coin P&L summary is read back. The database is the one named by VASKOR_EXAMPLE_DSN when
+   that is set (the example adds rows to its hl_orders and hl_fills tables); otherwise a
+   throwaway local cluster is started the way the test suite starts one, and removed at the end.
+
+`make run` installs the module into the virtual environment and runs this file.
+"""
+
+import contextlib
+import importlib.util
+import itertools
+import os
+import pathlib
+import time
 
 import vaskor_core as vc
 
+NS_PER_SECOND = 1_000_000_000
+START_NS = 1_700_000_040 * NS_PER_SECOND  # a whole minute
+BTC = vc.InstrumentId.parse("HYPERLIQUID:BTC.Perp")
 
-def main() -> None:
-    print("vaskor_core", vc.version())
-    print("sides:", vc.OrderSide.Buy, vc.OrderSide.Sell, "opposite of Buy:", vc.OrderSide.Buy.opposite())
-    print("order states:", vc.OrderState.New, vc.OrderState.Filled, "terminal:", vc.OrderState.Filled.is_terminal())
 
-    btc = vc.InstrumentId.parse("HYPERLIQUID:BTC.Perp")
-    quote = vc.QuoteTick(btc, 50000.0, 1.5, 50010.0, 2.0, 1_700_000_000_000_000_000)
-    print(f"{btc}: mid {quote.mid_price()} spread {quote.spread_bps():.3f} bps")
+def records() -> None:
+    print("== records (vaskor_core", vc.version() + ")")
+    quote = vc.QuoteTick(BTC, 50000.0, 1.5, 50010.0, 2.0, START_NS)
+    print(f"{BTC}: mid {quote.mid_price()}, spread {quote.spread_bps():.2f} bps")
+    book = vc.OrderBook(BTC, [vc.BookLevel(50000.0, 1.5), vc.BookLevel(49990.0, 3.0)],
+                        [vc.BookLevel(50010.0, 2.0), vc.BookLevel(50020.0, 0.5)], START_NS)
+    print(f"book: best bid {book.best_bid().price}, best ask {book.best_ask().price}, "
+          f"bid depth over 2 levels {book.bid_depth(2)}")
+    position = vc.Position(BTC, vc.PositionSide.Long, 0.5, 48000.0, 0.0, 1000.0)
+    print(f"position: {position.side} {position.quantity} at {position.avg_entry_price}, "
+          f"notional {position.notional()}, P&L {position.pnl_percentage():.2f}%")
 
-    book = vc.OrderBook(btc, [vc.BookLevel(50000.0, 1.5), vc.BookLevel(49990.0, 3.0)],
-                        [vc.BookLevel(50010.0, 2.0)], quote.timestamp_ns)
-    print("book mid", book.mid_price(), "bid depth(2)", book.bid_depth(2))
 
-    ctx = vc.StrategyContext(quote.timestamp_ns)
-    ctx.limit_order(btc, vc.OrderSide.Buy, 49995.0, 0.1)
-    ctx.market_order(btc, vc.OrderSide.Sell, 0.05)
-    for request in ctx.drain_order_requests():
-        print("queued:", request.side, request.order_type, request.price, request.quantity, request.time_in_force)
+def synthetic_trades():
+    """Three minutes of trades, one every ten seconds: a rise, a dip, a recovery."""
+    price = 50000.0
+    for step in range(18):
+        price += (40.0, -55.0, 30.0)[step // 6]
+        side = vc.OrderSide.Buy if step % 3 else vc.OrderSide.Sell
+        yield vc.TradeTick(BTC, price, 0.1 + 0.05 * (step % 4), side, START_NS + step * 10 * NS_PER_SECOND)
 
-    print(vc.StressTestParams.flash_crash().description)
-    print(vc.RiskReport(quote.timestamp_ns).summary())
 
-    # An engine on simulated time: start, feed a trade, move the clock, tick.
-    engine = vc.Engine(vc.EngineConfig(instance_id="example", simulated_mode=True))
+def engine_on_simulated_time() -> None:
+    print("\n== engine on simulated time")
+    engine = vc.Engine(vc.EngineConfig(instance_id="tour", simulated_mode=True))
     engine.start()
-    engine.on_trade(btc, 50001.0, 0.2, vc.OrderSide.Buy, quote.timestamp_ns)
-    engine.advance_time(quote.timestamp_ns)
-    engine.tick()
-    print(engine, "time", engine.time_ns())
+    engine.advance_time(START_NS)
+    trades = list(synthetic_trades())
+    ticks = 0
+    for trade in trades:
+        while engine.time_ns() < trade.timestamp_ns:  # tick every simulated second up to the trade
+            engine.advance_time(engine.time_ns() + NS_PER_SECOND)
+            engine.tick()
+            ticks += 1
+        engine.on_trade(trade.instrument_id, trade.price, trade.quantity, trade.side, trade.timestamp_ns)
+    elapsed = (engine.time_ns() - START_NS) // NS_PER_SECOND
+    print(f"{engine}: {len(trades)} trades over {elapsed} s of engine time, {ticks} ticks")
 
-    # A paper-trading node: orders flow only once connected and trading.
-    node = vc.LiveNode(vc.LiveNodeConfig("paper", vc.Venue.Simulated))
+    # One bar per minute of engine time; a bullish bar asks for a buy at its close.
+    context = vc.StrategyContext(engine.time_ns())
+    for minute, group in itertools.groupby(trades, key=lambda t: t.timestamp_ns // (60 * NS_PER_SECOND)):
+        group = list(group)
+        prices = [t.price for t in group]
+        bar = vc.Bar(BTC, prices[0], max(prices), min(prices), prices[-1], sum(t.quantity for t in group),
+                     minute * 60 * NS_PER_SECOND)
+        trend = "bullish" if bar.is_bullish() else "bearish"
+        print(f"bar {time.strftime('%H:%M', time.gmtime(bar.timestamp_ns // NS_PER_SECOND))}: open {bar.open} high {bar.high} low {bar.low} close {bar.close} "
+              f"volume {bar.volume:.2f} ({trend})")
+        if bar.is_bullish():
+            context.limit_order(BTC, vc.OrderSide.Buy, bar.close, 0.01)
+    for request in context.drain_order_requests():
+        print(f"order request: {request.side} {request.quantity} at {request.price} {request.time_in_force}")
+    engine.stop()
+
+
+class PaperDesk:
+    """A paper-trading node whose orders and fills are journalled through TradeMonitor."""
+
+    def __init__(self, node: vc.LiveNode, journal: vc.TradeMonitor) -> None:
+        self.node, self.journal = node, journal
+        self.exchange_ids = itertools.count(1001)
+
+    def trade(self, side: vc.OrderSide, quantity: float, price: float, realized_pnl: float) -> str:
+        """Submits an order, fills it at `price` and reports the fill to the node and the journal."""
+        cloid = self.node.submit_order(BTC, side, vc.OrderType.Limit, quantity, price)
+        side_text = "buy" if side == vc.OrderSide.Buy else "sell"
+        self.journal.record_order(cloid, "BTC", side_text, "limit", quantity, price=price)
+        order_id = next(self.exchange_ids)
+        self.journal.update_order_status(cloid, "filled", order_id=order_id, filled_size=quantity,
+                                         avg_fill_price=price)
+        self.journal.record_fill(order_id, "BTC", side_text, price, quantity, round(price * quantity * 0.00035, 4),
+                                 cloid=cloid)
+        self.node.on_fill(BTC, side, price, quantity, realized_pnl)
+        print(f"{cloid}: {side_text} {quantity} BTC at {price}, realized {realized_pnl:+.2f}")
+        return cloid
+
+    def try_order(self) -> None:
+        try:
+            self.node.submit_order(BTC, vc.OrderSide.Buy, vc.OrderType.Limit, 0.1, 37000.0)
+        except RuntimeError as refusal:
+            print(f"order refused: {refusal}")
+
+
+def paper_trading(journal: vc.TradeMonitor) -> None:
+    print("\n== paper-trading node")
+    config = vc.LiveNodeConfig("paper", vc.Venue.Simulated, max_daily_loss=5000.0, circuit_breaker_threshold=3,
+                               circuit_breaker_recovery_ms=200)
+    desk = PaperDesk(vc.LiveNode(config), journal)
+    node = desk.node
     node.connect()
     node.start_trading()
-    print("order", node.submit_order(btc, vc.OrderSide.Buy, vc.OrderType.Limit, 0.01, 50000.0))
     print(node)
+
+    desk.trade(vc.OrderSide.Buy, 0.5, 50000.0, 0.0)
+    desk.trade(vc.OrderSide.Sell, 0.5, 38000.0, -6000.0)
+    print(f"daily P&L {node.daily_pnl()}, ready: {node.is_ready()}")
+    desk.try_order()
+
+    node.reset_daily_stats()  # a new trading day
+    for attempt in range(1, 4):
+        node.on_connection_error(f"connection reset ({attempt})")
+    print(f"after {node.connection_errors()} connection errors: {node}")
+    try:
+        node.connect()
+    except RuntimeError as refusal:
+        print(f"reconnect refused: {refusal}")
+    time.sleep(0.25)  # past the 200 ms recovery time
+    print(f"after the recovery time the circuit is {node.circuit_state()}")
+    node.connect()  # trial call 1, a success
+    node.start_trading()  # trial call 2
+    desk.trade(vc.OrderSide.Buy, 0.5, 38000.0, 0.0)  # trial call 3; its order and fill are successes 2 and 3
+    print(f"trading again: {node}")
+    desk.trade(vc.OrderSide.Sell, 0.5, 39000.0, 500.0)
+    print(f"daily P&L {node.daily_pnl()}, orders {node.total_orders()}, fills {node.total_fills()}")
+
+
+def journal_summary(journal: vc.TradeMonitor) -> None:
+    print("\n== journal")
+    for order in journal.get_orders(coin="BTC", limit=4):
+        print(f"{order.cloid}: {order.side} {order.size} {order.status} at {order.avg_fill_price}")
+    for pnl in journal.get_pnl_summary(coin="BTC"):
+        print(pnl)
+
+
+@contextlib.contextmanager
+def journal_database():
+    """Yields a PostgreSQL connection string: VASKOR_EXAMPLE_DSN, or a throwaway local cluster."""
+    dsn = os.environ.get("VASKOR_EXAMPLE_DSN")
+    if dsn:
+        print("journal: PostgreSQL from VASKOR_EXAMPLE_DSN")
+        yield dsn
+        return
+    support = pathlib.Path(__file__).resolve().parent.parent / "tests" / "support" / "postgres.py"
+    spec = importlib.util.spec_from_file_location("vaskor_postgres_support", support)
+    postgres = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(postgres)
+    server = postgres.PostgresServer()
+    try:
+        server.start()
+        print(f"journal: throwaway PostgreSQL cluster on 127.0.0.1:{server.port}")
+        yield server.url()
+    finally:
+        server.destroy()
+
+
+def main() -> None:
+    records()
+    engine_on_simulated_time()
+    with journal_database() as dsn:
+        journal = vc.TradeMonitor(dsn)
+        paper_trading(journal)
+        journal_summary(journal)
 
 
 if __name__ == "__main__":

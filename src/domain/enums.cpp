@@ -27,19 +27,37 @@ std::string_view display_name(InstrumentType type) {
   return type == InstrumentType::Perp ? "Perp" : "Spot";
 }
 
+// The switches below name every enumerator, so the compiler (-Wswitch) flags a new one
+// that has no text yet.
+
 std::string_view display_name(VolatilityRegime regime) {
-  static constexpr std::string_view kNames[] = {"Low", "Normal", "High", "Extreme"};
-  return kNames[static_cast<std::uint8_t>(regime) & 3u];
+  switch (regime) {
+    case VolatilityRegime::Low: return "Low";
+    case VolatilityRegime::Normal: return "Normal";
+    case VolatilityRegime::High: return "High";
+    case VolatilityRegime::Extreme: return "Extreme";
+  }
+  return {};
 }
 
 std::string_view venue_text(Venue venue) {
-  static constexpr std::string_view kTexts[] = {"HYPERLIQUID", "LIGHTER", "POLYMARKET", "SIMULATED"};
-  return kTexts[static_cast<std::uint8_t>(venue) & 3u];
+  switch (venue) {
+    case Venue::Hyperliquid: return "HYPERLIQUID";
+    case Venue::Lighter: return "LIGHTER";
+    case Venue::Polymarket: return "POLYMARKET";
+    case Venue::Simulated: return "SIMULATED";
+  }
+  return {};
 }
 
 std::string_view venue_name(Venue venue) {
-  static constexpr std::string_view kNames[] = {"Hyperliquid", "Lighter", "Polymarket", "Simulated"};
-  return kNames[static_cast<std::uint8_t>(venue) & 3u];
+  switch (venue) {
+    case Venue::Hyperliquid: return "Hyperliquid";
+    case Venue::Lighter: return "Lighter";
+    case Venue::Polymarket: return "Polymarket";
+    case Venue::Simulated: return "Simulated";
+  }
+  return {};
 }
 
 }  // namespace vaskor::domain

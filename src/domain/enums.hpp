@@ -1,5 +1,7 @@
 // The closed sets of values of the domain model. Each value is the 0-based position of
-// its variant; records store it in one byte and Python sees the same number.
+// its variant; records store it in one byte and Python sees the same number. A new
+// enumerator also needs its Python variant in src/pybridge (the build fails without it)
+// and, where one exists, its case in the text switches of enums.cpp (-Wswitch warns).
 #pragma once
 
 #include <cstdint>

@@ -155,7 +155,10 @@ struct PyClass<EngineSettings> {
 template <>
 struct PyClass<EngineState> {
   static constexpr const char* name = "EngineState";
-  static constexpr std::array<const char*, 6> variants{"Idle", "Starting", "Running", "Stopping", "Stopped", "Paused"};
+  static constexpr std::array variants{
+      variant(EngineState::Idle, "Idle"), variant(EngineState::Starting, "Starting"),
+      variant(EngineState::Running, "Running"), variant(EngineState::Stopping, "Stopping"),
+      variant(EngineState::Stopped, "Stopped"), variant(EngineState::Paused, "Paused")};
 };
 
 template <>
@@ -191,8 +194,10 @@ struct PyClass<EngineHandle> {
 template <>
 struct PyClass<LiveNodeState> {
   static constexpr const char* name = "LiveNodeState";
-  static constexpr std::array<const char*, 6> variants{"Disconnected", "Connecting", "Connected",
-                                                       "Trading",      "Error",      "ShuttingDown"};
+  static constexpr std::array variants{
+      variant(LiveNodeState::Disconnected, "Disconnected"), variant(LiveNodeState::Connecting, "Connecting"),
+      variant(LiveNodeState::Connected, "Connected"), variant(LiveNodeState::Trading, "Trading"),
+      variant(LiveNodeState::Error, "Error"), variant(LiveNodeState::ShuttingDown, "ShuttingDown")};
 };
 
 template <>
@@ -234,7 +239,9 @@ struct PyClass<LiveNodeConfig> {
 template <>
 struct PyClass<CircuitState> {
   static constexpr const char* name = "CircuitState";
-  static constexpr std::array<const char*, 3> variants{"Closed", "Open", "HalfOpen"};
+  static constexpr std::array variants{
+      variant(CircuitState::Closed, "Closed"), variant(CircuitState::Open, "Open"),
+      variant(CircuitState::HalfOpen, "HalfOpen")};
 };
 
 template <>

@@ -11,14 +11,18 @@ using namespace vaskor::domain;
 template <>
 struct PyClass<ExecutionState> {
   static constexpr const char* name = "ExecutionState";
-  static constexpr std::array<const char*, 6> variants{"Pending", "Active", "Paused", "Completed", "Cancelled",
-                                                       "Failed"};
+  static constexpr std::array variants{
+      variant(ExecutionState::Pending, "Pending"), variant(ExecutionState::Active, "Active"),
+      variant(ExecutionState::Paused, "Paused"), variant(ExecutionState::Completed, "Completed"),
+      variant(ExecutionState::Cancelled, "Cancelled"), variant(ExecutionState::Failed, "Failed")};
 };
 
 template <>
 struct PyClass<AdaptiveMode> {
   static constexpr const char* name = "AdaptiveMode";
-  static constexpr std::array<const char*, 4> variants{"Passive", "Neutral", "Aggressive", "Opportunistic"};
+  static constexpr std::array variants{
+      variant(AdaptiveMode::Passive, "Passive"), variant(AdaptiveMode::Neutral, "Neutral"),
+      variant(AdaptiveMode::Aggressive, "Aggressive"), variant(AdaptiveMode::Opportunistic, "Opportunistic")};
 };
 
 template <>

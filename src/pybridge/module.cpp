@@ -12,7 +12,7 @@
 namespace vaskor::py {
 namespace {
 
-constexpr const char* kVersion = "0.1.15";
+constexpr const char* kVersion = VASKOR_VERSION;  // from project(VERSION) in CMakeLists.txt
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(kVersion); }
 

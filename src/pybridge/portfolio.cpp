@@ -12,40 +12,55 @@ using namespace vaskor::domain;
 template <>
 struct PyClass<AllocationMethod> {
   static constexpr const char* name = "AllocationMethod";
-  static constexpr std::array<const char*, 6> variants{"Equal", "RiskParity", "PerformanceWeighted",
-                                                       "VolatilityAdjusted", "Kelly", "Fixed"};
+  static constexpr std::array variants{
+      variant(AllocationMethod::Equal, "Equal"), variant(AllocationMethod::RiskParity, "RiskParity"),
+      variant(AllocationMethod::PerformanceWeighted, "PerformanceWeighted"),
+      variant(AllocationMethod::VolatilityAdjusted, "VolatilityAdjusted"), variant(AllocationMethod::Kelly, "Kelly"),
+      variant(AllocationMethod::Fixed, "Fixed")};
 };
 
 template <>
 struct PyClass<StrategyState> {
   static constexpr const char* name = "StrategyState";
-  static constexpr std::array<const char*, 5> variants{"Active", "Paused", "Disabled", "Liquidating", "Error"};
+  static constexpr std::array variants{
+      variant(StrategyState::Active, "Active"), variant(StrategyState::Paused, "Paused"),
+      variant(StrategyState::Disabled, "Disabled"), variant(StrategyState::Liquidating, "Liquidating"),
+      variant(StrategyState::Error, "Error")};
 };
 
 template <>
 struct PyClass<VarMethod> {
   static constexpr const char* name = "VarMethod";
-  static constexpr std::array<const char*, 3> variants{"Historical", "Parametric", "MonteCarlo"};
+  static constexpr std::array variants{
+      variant(VarMethod::Historical, "Historical"), variant(VarMethod::Parametric, "Parametric"),
+      variant(VarMethod::MonteCarlo, "MonteCarlo")};
 };
 
 template <>
 struct PyClass<VolatilityRegime> {
   static constexpr const char* name = "VolatilityRegime";
-  static constexpr std::array<const char*, 4> variants{"Low", "Normal", "High", "Extreme"};
+  static constexpr std::array variants{
+      variant(VolatilityRegime::Low, "Low"), variant(VolatilityRegime::Normal, "Normal"),
+      variant(VolatilityRegime::High, "High"), variant(VolatilityRegime::Extreme, "Extreme")};
 };
 
 template <>
 struct PyClass<StressScenario> {
   static constexpr const char* name = "StressScenario";
-  static constexpr std::array<const char*, 7> variants{"FlashCrash",      "MarketCorrection", "LiquidityCrisis",
-                                                       "VolatilitySpike", "RateShock",        "BlackSwan",
-                                                       "Custom"};
+  static constexpr std::array variants{
+      variant(StressScenario::FlashCrash, "FlashCrash"),
+      variant(StressScenario::MarketCorrection, "MarketCorrection"),
+      variant(StressScenario::LiquidityCrisis, "LiquidityCrisis"),
+      variant(StressScenario::VolatilitySpike, "VolatilitySpike"), variant(StressScenario::RateShock, "RateShock"),
+      variant(StressScenario::BlackSwan, "BlackSwan"), variant(StressScenario::Custom, "Custom")};
 };
 
 template <>
 struct PyClass<RiskLimitCheckResult> {
   static constexpr const char* name = "RiskLimitCheckResult";
-  static constexpr std::array<const char*, 3> variants{"Allowed", "ReduceSize", "Rejected"};
+  static constexpr std::array variants{
+      variant(RiskLimitCheckResult::Allowed, "Allowed"), variant(RiskLimitCheckResult::ReduceSize, "ReduceSize"),
+      variant(RiskLimitCheckResult::Rejected, "Rejected")};
 };
 
 template <>

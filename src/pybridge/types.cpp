@@ -22,40 +22,46 @@ using namespace vaskor::domain;
 template <>
 struct PyClass<Venue> {
   static constexpr const char* name = "Venue";
-  static constexpr std::array<const char*, 4> variants{"Hyperliquid", "Lighter", "Polymarket", "Simulated"};
+  static constexpr std::array variants{
+      variant(Venue::Hyperliquid, "Hyperliquid"), variant(Venue::Lighter, "Lighter"),
+      variant(Venue::Polymarket, "Polymarket"), variant(Venue::Simulated, "Simulated")};
 };
 
 template <>
 struct PyClass<InstrumentType> {
   static constexpr const char* name = "InstrumentType";
-  static constexpr std::array<const char*, 2> variants{"Perp", "Spot"};
+  static constexpr std::array variants{variant(InstrumentType::Perp, "Perp"), variant(InstrumentType::Spot, "Spot")};
 };
 
 template <>
 struct PyClass<OrderSide> {
   static constexpr const char* name = "OrderSide";
-  static constexpr std::array<const char*, 2> variants{"Buy", "Sell"};
+  static constexpr std::array variants{variant(OrderSide::Buy, "Buy"), variant(OrderSide::Sell, "Sell")};
   static constexpr auto methods = std::tuple{method<&opposite>("opposite")};
 };
 
 template <>
 struct PyClass<OrderType> {
   static constexpr const char* name = "OrderType";
-  static constexpr std::array<const char*, 2> variants{"Market", "Limit"};
+  static constexpr std::array variants{variant(OrderType::Market, "Market"), variant(OrderType::Limit, "Limit")};
 };
 
 template <>
 struct PyClass<TimeInForce> {
   static constexpr const char* name = "TimeInForce";
-  static constexpr std::array<const char*, 3> variants{"GTC", "IOC", "FOK"};
+  static constexpr std::array variants{
+      variant(TimeInForce::GTC, "GTC"), variant(TimeInForce::IOC, "IOC"), variant(TimeInForce::FOK, "FOK")};
 };
 
 template <>
 struct PyClass<OrderState> {
   static constexpr const char* name = "OrderState";
-  static constexpr std::array<const char*, 9> variants{"New",           "Submitted", "Accepted",
-                                                       "PartiallyFilled", "Filled",    "PendingCancel",
-                                                       "Canceled",      "Rejected",  "Expired"};
+  static constexpr std::array variants{
+      variant(OrderState::New, "New"), variant(OrderState::Submitted, "Submitted"),
+      variant(OrderState::Accepted, "Accepted"), variant(OrderState::PartiallyFilled, "PartiallyFilled"),
+      variant(OrderState::Filled, "Filled"), variant(OrderState::PendingCancel, "PendingCancel"),
+      variant(OrderState::Canceled, "Canceled"), variant(OrderState::Rejected, "Rejected"),
+      variant(OrderState::Expired, "Expired")};
   static constexpr auto methods =
       std::tuple{method<&is_terminal>("is_terminal"), method<static_cast<bool (*)(OrderState)>(&is_active)>("is_active")};
 };
@@ -63,31 +69,39 @@ struct PyClass<OrderState> {
 template <>
 struct PyClass<PositionSide> {
   static constexpr const char* name = "PositionSide";
-  static constexpr std::array<const char*, 3> variants{"Flat", "Long", "Short"};
+  static constexpr std::array variants{
+      variant(PositionSide::Flat, "Flat"), variant(PositionSide::Long, "Long"),
+      variant(PositionSide::Short, "Short")};
 };
 
 template <>
 struct PyClass<SubscriptionType> {
   static constexpr const char* name = "SubscriptionType";
-  static constexpr std::array<const char*, 4> variants{"Trades", "Quotes", "OrderBook", "Bars"};
+  static constexpr std::array variants{
+      variant(SubscriptionType::Trades, "Trades"), variant(SubscriptionType::Quotes, "Quotes"),
+      variant(SubscriptionType::OrderBook, "OrderBook"), variant(SubscriptionType::Bars, "Bars")};
 };
 
 template <>
 struct PyClass<Network> {
   static constexpr const char* name = "Network";
-  static constexpr std::array<const char*, 2> variants{"Mainnet", "Testnet"};
+  static constexpr std::array variants{variant(Network::Mainnet, "Mainnet"), variant(Network::Testnet, "Testnet")};
 };
 
 template <>
 struct PyClass<FillModel> {
   static constexpr const char* name = "FillModel";
-  static constexpr std::array<const char*, 4> variants{"Immediate", "NextTick", "Probabilistic", "OrderBook"};
+  static constexpr std::array variants{
+      variant(FillModel::Immediate, "Immediate"), variant(FillModel::NextTick, "NextTick"),
+      variant(FillModel::Probabilistic, "Probabilistic"), variant(FillModel::OrderBook, "OrderBook")};
 };
 
 template <>
 struct PyClass<LatencyModel> {
   static constexpr const char* name = "LatencyModel";
-  static constexpr std::array<const char*, 4> variants{"Zero", "Fixed", "Uniform", "LogNormal"};
+  static constexpr std::array variants{
+      variant(LatencyModel::Zero, "Zero"), variant(LatencyModel::Fixed, "Fixed"),
+      variant(LatencyModel::Uniform, "Uniform"), variant(LatencyModel::LogNormal, "LogNormal")};
 };
 
 // ---- instrument identifier

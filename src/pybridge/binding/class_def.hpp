@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -367,13 +368,28 @@ PyObject* text_form(PyObject* self) {
 
 // ---- enumerations
 
+// Whether V is a named enumerator of its type. GCC and Clang spell an unnamed value of
+// an enumeration as a cast, "(ns::E)4", where the function's signature shows V.
+template <auto V>
+constexpr bool names_an_enumerator() {
+  constexpr std::string_view signature = __PRETTY_FUNCTION__;
+  return signature[signature.rfind("= ") + 2] != '(';
+}
+
+template <class T>
+consteval bool variants_in_value_order() {
+  for (std::size_t i = 0; i < PyClass<T>::variants.size(); ++i)
+    if (static_cast<std::size_t>(PyClass<T>::variants[i].value) != i) return false;
+  return true;
+}
+
 template <class T>
 PyObject* enum_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
     static const auto texts = [] {
       std::array<std::string, PyClass<T>::variants.size()> all;
       for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = std::string(PyClass<T>::name) + "." + PyClass<T>::variants[i];
+        all[i] = std::string(PyClass<T>::name) + "." + PyClass<T>::variants[i].name;
       return all;
     }();
     const auto value = static_cast<std::size_t>(object_cast<T>(self)->value);
@@ -394,6 +410,10 @@ TypeBuild describe() {
   if constexpr (HasStr<T>) build.str = &text_form<T, &PyClass<T>::str>;
   if constexpr (std::is_enum_v<T>) {
     static_assert(sizeof(T) == 1, "enumeration values are one byte");
+    // A Python value is its variant's position: the declaration must follow the enumerators.
+    static_assert(variants_in_value_order<T>(), "variants must list the enumerators in value order");
+    static_assert(!names_an_enumerator<static_cast<T>(PyClass<T>::variants.size())>(),
+                  "an enumerator after the last declared variant has no Python name");
     build.repr = &enum_repr<T>;
     build.nb_int = &enum_int;
     build.richcompare = &enum_richcompare;
@@ -429,7 +449,7 @@ bool register_class(PyObject* module) {
       for (std::size_t i = 0; i < PyClass<T>::variants.size(); ++i) {
         PyObject* variant = enum_variant_object(g_type<T>, static_cast<std::uint8_t>(i));
         if (!variant) VASKOR_API_FAULT();
-        attributes.emplace_back(PyClass<T>::variants[i], variant);
+        attributes.emplace_back(PyClass<T>::variants[i].name, variant);
       }
       if (!set_class_attributes(g_type<T>, name, std::move(attributes))) {
         raise_class_init_error(name);

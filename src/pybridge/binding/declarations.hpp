@@ -9,7 +9,8 @@
 //   };
 //
 // Optional members: `doc` (class doc text), `writable` (every field gets a setter),
-// `repr`/`str` (static functions giving the text form), `variants` (an enumeration).
+// `repr`/`str` (static functions giving the text form), `variants` (an enumeration:
+// `std::array{variant(E::A, "A"), variant(E::B, "B")}`, every enumerator in value order).
 #pragma once
 
 #include <array>
@@ -130,6 +131,19 @@ struct FactoryInit {
 template <auto Fn, class... P>
 constexpr FactoryInit<Fn, P...> init_factory(P... params) {
   return {std::tuple<P...>{params...}};
+}
+
+// ---- enumerations: each Python variant name stands beside its enumerator.
+
+template <class E>
+struct VariantDecl {
+  E value;
+  const char* name;
+};
+
+template <class E>
+constexpr VariantDecl<E> variant(E value, const char* name) {
+  return {value, name};
 }
 
 constexpr bool names_equal(const char* a, const char* b) {
