@@ -121,7 +121,7 @@ int main() {
   auto info = parse_conninfo(url);
   auto pool = ConnectionPool::create(std::move(*info), 1);
   const double events = best_rows_per_second([&](int) {
-    std::vector<vaskor::engine::Message> batch;
+    EventBatch batch;
     for (int i = 0; i < kRows; ++i) {
       vaskor::engine::Message m;
       m.message_id = static_cast<std::uint64_t>(i);
@@ -129,10 +129,10 @@ int main() {
       m.topic = "md.trades";
       m.timestamp = 1'700'000'000'000'000'000ull + static_cast<std::uint64_t>(i);
       m.payload.assign(64, 0xab);
-      batch.push_back(std::move(m));
-      if (batch.size() == 1000) (void)flush_event_batch(**pool, batch);
+      batch.messages.push_back(std::move(m));
+      if (batch.messages.size() == 1000) (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
     }
-    (void)flush_event_batch(**pool, batch);
+    (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
   });
   const std::string payload_hex = "\\x" + std::string(128, 'a');
   const double events_plain = plain_inserts(

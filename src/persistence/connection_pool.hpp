@@ -4,11 +4,13 @@
 // closed (never probed with a statement) before it is handed out again.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "persistence/conninfo.hpp"
 #include "persistence/error.hpp"
@@ -60,6 +62,10 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   };
   Status status() const;
 
+  // Bounds the opening of every later connection (none by default: the set-up waits as
+  // long as the server takes). Also used for the start-up exchange, not only the TCP connect.
+  void set_connect_timeout(std::optional<std::chrono::milliseconds> limit);
+
  private:
   struct Token {};
 
@@ -78,6 +84,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   std::condition_variable slot_freed_;
   std::deque<pg_conn*> idle_;
   std::uint64_t open_ = 0;
+  std::optional<std::chrono::milliseconds> connect_timeout_;
 };
 
 }  // namespace vaskor::persistence
