@@ -375,7 +375,7 @@ TEST(EventLogWriterFaults, WhileTheServerIsAwayOnlyTheNewestMessagesAreKept) {
   EXPECT_EQ(dropped, 160u);
 }
 
-TEST(EventLogWriterFaults, AFlushThatOutlastsItsTimeLimitIsCheckedBeforeItIsWrittenAgain) {
+TEST(EventLogWriterFaults, AWriteBlockedPastItsTimeLimitIsGivenUpAndDoneOnceLater) {
   EventDb db;
   LogCapture logs;
   PostgresEventStoreConfig config = config_for(db, 100, 20);
@@ -393,6 +393,36 @@ TEST(EventLogWriterFaults, AFlushThatOutlastsItsTimeLimitIsCheckedBeforeItIsWrit
   EXPECT_EQ(db.summary(), "100|100|0|99|0");
   const Lines lines = logs.lines("vaskor_persistence");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR Failed to flush PostgreSQL messages: timeout expired"),
+            lines.end());
+}
+
+TEST(EventLogWriterFaults, ABatchWhoseCommitRanOnUnseenIsNotWrittenAgain) {
+  EventDb db;
+  // Commits of event_log rows take a second (a deferred trigger, once per transaction),
+  // longer than the writer waits: the writer gives the connection up while the COMMIT runs.
+  db.server.psql(
+      "CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF current_setting('test.slowed', true) IS DISTINCT FROM 'yes' THEN "
+      "PERFORM set_config('test.slowed', 'yes', true); PERFORM pg_sleep(1); END IF; RETURN NULL; END $$; "
+      "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON event_log DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION slow_commit()",
+      db.name);
+  LogCapture logs;
+  PostgresEventStoreConfig config = config_for(db, 100, 20);
+  config.write_timeout_ms = 300;
+  auto store = EventLogStore::create(config);
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 100);
+  ASSERT_TRUE(db.wait_for_rows("100", 10'000)) << db.summary();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time to write it again, were it to
+  store->reset();
+  EXPECT_EQ(db.summary(), "100|100|0|99|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "1");
+  // The connection that timed out was replaced at once, and the lookup found the commit
+  // still running until it ended.
+  const Lines lines = logs.lines("vaskor_persistence");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR Failed to flush PostgreSQL messages: an earlier commit of these messages is still running"),
             lines.end());
 }
 
