@@ -1,7 +1,8 @@
 // A small pool of PostgreSQL connections shared by one store: at most `max_size` open
 // at once, opened on demand, idle ones handed out first in first out, a caller waits
 // without limit for a free slot, and a pooled connection is only checked for being
-// closed (never probed with a statement) before it is handed out again.
+// closed (never probed with a statement) before it is handed out again. Each connection
+// keeps the statements run on it prepared (sql::exec).
 #pragma once
 
 #include <chrono>

@@ -29,8 +29,8 @@ struct EventBatch {
 
 // Writes the whole batch in one transaction. On success the batch is empty; refused rows
 // are dropped and logged, the rest stored. On failure what was not stored stays in the
-// batch. Every wait (including a new connection's) ends after `time_limit`; a connection
-// that breaks is replaced once at once.
+// batch. Every wait on the server ends after `time_limit` (opening a connection has the
+// pool's own limit); a connection that breaks is replaced once at once.
 DbResult<void> flush_event_batch(ConnectionPool& pool, EventBatch& batch, std::chrono::milliseconds time_limit);
 
 }  // namespace vaskor::persistence
