@@ -1,14 +1,19 @@
-// Rows per second written through the stores, against a baseline measured in the same run:
-// single-row autocommit INSERTs sent the plain way (PQexecParams with text parameters) on
-// one libpq connection. The server is a throwaway one on 127.0.0.1 (fsync off), so the
-// figures measure round trips and client work, not disk.
+// Database writes through the stores, from C++, with the floor measured in the same run on
+// the same kind of connection: one round trip of a trivial prepared statement with libpq.
+//   store_writes_bench            starts a throwaway server (127.0.0.1, fsync off) and reports
+//   store_writes_bench URL        uses the database at URL and prints "name value" lines for
+//                                 bench/python/bench_stores.py, which sets the Python clients
+//                                 against the same figures
+// The figures measure round trips and client work, not disk.
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,131 +25,168 @@
 namespace {
 
 using namespace vaskor::persistence;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 4000;
-constexpr int kRepeats = 3;
+constexpr int kRows = 4000;        // single-row calls per run
+constexpr int kMessages = 20'000;  // event-log messages per run
+constexpr int kRepeats = 5;
 
-double best_rows_per_second(const std::function<void(int round)>& body) {
-  double best = 0;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best of the repeats, in microseconds per row.
+double best_us_per_row(const std::function<void(int round)>& body) {
+  double best = 1e300;
   for (int round = 0; round < kRepeats; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     body(round);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best = std::max(best, kRows / secs);
+    best = std::min(best, seconds_since(start) * 1e6 / kRows);
   }
   return best;
 }
 
-void report(const char* label, double ours, const char* baseline_label, double baseline) {
-  std::printf("  %-44s %9.0f rows/s | %s: %9.0f rows/s (x%5.2f)\n", label, ours, baseline_label, baseline,
-              ours / baseline);
+std::vector<vaskor::engine::Message> messages(int round) {
+  std::vector<vaskor::engine::Message> out;
+  out.reserve(kMessages);
+  for (int i = 0; i < kMessages; ++i) {
+    vaskor::engine::Message m;
+    m.message_id = static_cast<std::uint64_t>(round) * kMessages + static_cast<std::uint64_t>(i);
+    m.kind = vaskor::engine::MessageKind::Event;
+    m.topic = "md.trades";
+    m.priority = 1;
+    m.timestamp = 1'700'000'000'000'000'000ull + m.message_id;
+    m.correlation_id = m.message_id;
+    m.reply_to = "replies";
+    m.payload.assign(64, 0xab);
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
-// Plain single-row inserts with text parameters, each its own transaction.
-double plain_inserts(PGconn* conn, const char* sql, int params,
-                     const std::function<std::vector<std::string>(int round, int row)>& values_of) {
-  return best_rows_per_second([&](int round) {
+struct Figures {
+  double floor_us = 0, raw_quote_us = 0, quote_us = 0, fill_us = 0, writer_per_s = 0, flush_per_s = 0;
+};
+
+Figures measure(const std::string& url, const std::string& keyvalue) {
+  Figures f;
+  PGconn* conn = PQconnectdb(keyvalue.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::fprintf(stderr, "connect: %s", PQerrorMessage(conn));
+    std::exit(1);
+  }
+  PQclear(PQprepare(conn, "floor", "SELECT 1", 0, nullptr));
+  f.floor_us = best_us_per_row([&](int) {
+    for (int i = 0; i < kRows; ++i) PQclear(PQexecPrepared(conn, "floor", 0, nullptr, nullptr, nullptr, 1));
+  });
+  // The store's quote statement, prepared and run over libpq directly: the floor for that
+  // statement, whose own work on the server the trivial one does not have.
+  PQclear(PQprepare(conn, "quote",
+                    "INSERT INTO quotes (time, venue, symbol, instrument_type, bid_price, bid_size, ask_price, "
+                    "ask_size) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (time, venue, symbol) DO UPDATE "
+                    "SET bid_price = EXCLUDED.bid_price, bid_size = EXCLUDED.bid_size, ask_price = "
+                    "EXCLUDED.ask_price, ask_size = EXCLUDED.ask_size",
+                    0, nullptr));
+  f.raw_quote_us = best_us_per_row([&](int round) {
     for (int i = 0; i < kRows; ++i) {
-      const std::vector<std::string> values = values_of(round, i);
-      std::vector<const char*> pointers;
-      for (const auto& v : values) pointers.push_back(v.c_str());
-      PGresult* result = PQexecParams(conn, sql, params, nullptr, pointers.data(), nullptr, nullptr, 0);
-      if (PQresultStatus(result) != PGRES_COMMAND_OK) std::fprintf(stderr, "%s", PQerrorMessage(conn));
-      PQclear(result);
+      const std::time_t at = 1'900'000'000 + round * kRows + i;
+      std::tm utc{};
+      gmtime_r(&at, &utc);
+      char time[32];
+      std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S+00", &utc);
+      const std::string bid = std::to_string(100.0 + i);
+      const std::string ask = std::to_string(101.0 + i);
+      const char* values[] = {time, "HYPERLIQUID", "BTC", "Perp", bid.c_str(), "1", ask.c_str(), "2"};
+      PQclear(PQexecPrepared(conn, "quote", 8, values, nullptr, nullptr, 1));
     }
   });
+  PQfinish(conn);
+
+  TimescaleConfig ts_config;
+  ts_config.connection_string = url;
+  auto writer = TimescaleWriter::create(ts_config);
+  f.quote_us = best_us_per_row([&](int round) {
+    for (int i = 0; i < kRows; ++i) {
+      const std::int64_t us = (static_cast<std::int64_t>(round) * kRows + i) * 1'000'000 + 7;
+      if (auto ok = writer->insert_quote({us, "HYPERLIQUID", "BTC", "Perp", 100.0 + i, 1.0, 101.0 + i, 2.0}); !ok)
+        std::fprintf(stderr, "insert_quote: %s\n", ok.error().message.c_str());
+    }
+  });
+
+  auto monitor = TradeMonitorStore::create(url, 4);
+  f.fill_us = best_us_per_row([&](int round) {
+    for (int i = 0; i < kRows; ++i) {
+      const std::int64_t us = (static_cast<std::int64_t>(round) * kRows + i) * 1000 + 7;
+      if (auto ok = monitor->record_fill({us, i, "BTC", "buy", 100.0, 0.5, 0.01, std::nullopt, false}); !ok)
+        std::fprintf(stderr, "record_fill: %s\n", ok.error().message.c_str());
+    }
+  });
+
+  // The writer end to end: every message sent, then the store closed, which returns once
+  // the last one is stored. Batches of 1000, each one transaction.
+  for (int round = 0; round < kRepeats; ++round) {
+    auto batch = messages(round);
+    PostgresEventStoreConfig config;
+    config.connection_string = url;
+    auto store = EventLogStore::create(config);
+    const auto start = Clock::now();
+    for (auto& m : batch) (*store)->send(std::move(m));
+    store->reset();
+    f.writer_per_s = std::max(f.writer_per_s, kMessages / seconds_since(start));
+  }
+
+  auto info = parse_conninfo(url);
+  auto pool = ConnectionPool::create(std::move(*info), 1);
+  for (int round = 0; round < kRepeats; ++round) {
+    auto all = messages(round + kRepeats);
+    const auto start = Clock::now();
+    EventBatch batch;
+    for (auto& m : all) {
+      batch.messages.push_back(std::move(m));
+      if (batch.messages.size() == 1000) (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
+    }
+    (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
+    f.flush_per_s = std::max(f.flush_per_s, kMessages / seconds_since(start));
+  }
+  return f;
+}
+
+void create_quotes(PGconn* conn) {
+  PQclear(PQexec(conn,
+                 "CREATE TABLE IF NOT EXISTS quotes (time TIMESTAMPTZ NOT NULL, venue TEXT NOT NULL, symbol TEXT "
+                 "NOT NULL, instrument_type TEXT NOT NULL, bid_price DOUBLE PRECISION NOT NULL, bid_size DOUBLE "
+                 "PRECISION NOT NULL, ask_price DOUBLE PRECISION NOT NULL, ask_size DOUBLE PRECISION NOT NULL, "
+                 "PRIMARY KEY (time, venue, symbol))"));
+  PQclear(PQexec(conn, kEventLogSchema));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    PGconn* conn = PQconnectdb(argv[1]);
+    create_quotes(conn);
+    PQfinish(conn);
+    const Figures f = measure(argv[1], argv[1]);
+    std::printf("floor_us %.2f\nraw_quote_us %.2f\ninsert_quote_us %.2f\nrecord_fill_us %.2f\nwriter_per_s %.0f\nflush_per_s %.0f\n",
+                f.floor_us, f.raw_quote_us, f.quote_us, f.fill_us, f.writer_per_s, f.flush_per_s);
+    return 0;
+  }
   vaskor::testing::PostgresServer server;
   const std::string db = server.create_database();
-  const std::string url = server.url(db);
-  PGconn* plain = PQconnectdb(server.keyvalue(db).c_str());
-  if (PQstatus(plain) != CONNECTION_OK) {
-    std::fprintf(stderr, "connect: %s", PQerrorMessage(plain));
-    return 1;
-  }
-  std::printf("store writes, %d rows per run, best of %d (server on 127.0.0.1, fsync off)\n", kRows, kRepeats);
-
-  // Market data: TimescaleWriter::insert_quote (binary parameters, one round trip).
-  TimescaleConfig ts_config;
-  ts_config.connection_string = url;
-  auto writer = TimescaleWriter::create(ts_config);
-  server.psql(
-      "CREATE TABLE IF NOT EXISTS quotes (time TIMESTAMPTZ NOT NULL, venue TEXT NOT NULL, symbol TEXT NOT NULL, "
-      "instrument_type TEXT NOT NULL, bid_price DOUBLE PRECISION NOT NULL, bid_size DOUBLE PRECISION NOT NULL, "
-      "ask_price DOUBLE PRECISION NOT NULL, ask_size DOUBLE PRECISION NOT NULL, PRIMARY KEY (time, venue, symbol))",
-      db);
-  const double quotes = best_rows_per_second([&](int round) {
-    for (int i = 0; i < kRows; ++i) {
-      const std::int64_t us = (static_cast<std::int64_t>(round) * kRows + i) * 1'000'000;
-      (void)writer->insert_quote({us, "HYPERLIQUID", "BTC", "Perp", 100.0 + i, 1.0, 101.0 + i, 2.0});
-    }
-  });
-  server.psql("TRUNCATE quotes", db);
-  const double quotes_plain = plain_inserts(
-      plain,
-      "INSERT INTO quotes (time, venue, symbol, instrument_type, bid_price, bid_size, ask_price, ask_size) "
-      "VALUES (to_timestamp($1), $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (time, venue, symbol) DO UPDATE SET "
-      "bid_price = EXCLUDED.bid_price, bid_size = EXCLUDED.bid_size, ask_price = EXCLUDED.ask_price, "
-      "ask_size = EXCLUDED.ask_size",
-      8, [](int round, int i) {
-        return std::vector<std::string>{std::to_string(round * kRows + i), "HYPERLIQUID", "BTC", "Perp",
-                                        std::to_string(100.0 + i), "1", std::to_string(101.0 + i), "2"};
-      });
-  report("TimescaleWriter::insert_quote", quotes, "plain libpq", quotes_plain);
-
-  // Trade journal: TradeMonitorStore::record_fill.
-  auto monitor = TradeMonitorStore::create(url, 4);
-  const double fills = best_rows_per_second([&](int round) {
-    for (int i = 0; i < kRows; ++i) {
-      const std::int64_t us = (static_cast<std::int64_t>(round) * kRows + i) * 1000;
-      (void)monitor->record_fill({us, i, "BTC", "buy", 100.0, 0.5, 0.01, std::nullopt, false});
-    }
-  });
-  server.psql("TRUNCATE hl_fills", db);
-  const double fills_plain = plain_inserts(
-      plain,
-      "INSERT INTO hl_fills (time, order_id, coin, side, price, size, fee, cloid, is_testnet) "
-      "VALUES (to_timestamp($1), $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (time, order_id, coin) DO NOTHING",
-      9, [](int round, int i) {
-        return std::vector<std::string>{std::to_string((round * kRows + i) / 1000.0), std::to_string(i), "BTC",
-                                        "buy", "100", "0.5", "0.01", "c", "false"};
-      });
-  report("TradeMonitorStore::record_fill", fills, "plain libpq", fills_plain);
-
-  // Event log: batches of 1000 in one pipelined transaction each, against one autocommit
-  // INSERT per message.
-  server.psql(kEventLogSchema, db);
-  auto info = parse_conninfo(url);
-  auto pool = ConnectionPool::create(std::move(*info), 1);
-  const double events = best_rows_per_second([&](int) {
-    std::vector<vaskor::engine::Message> batch;
-    for (int i = 0; i < kRows; ++i) {
-      vaskor::engine::Message m;
-      m.message_id = static_cast<std::uint64_t>(i);
-      m.kind = vaskor::engine::MessageKind::Event;
-      m.topic = "md.trades";
-      m.timestamp = 1'700'000'000'000'000'000ull + static_cast<std::uint64_t>(i);
-      m.payload.assign(64, 0xab);
-      batch.push_back(std::move(m));
-      if (batch.size() == 1000) (void)flush_event_batch(**pool, batch);
-    }
-    (void)flush_event_batch(**pool, batch);
-  });
-  const std::string payload_hex = "\\x" + std::string(128, 'a');
-  const double events_plain = plain_inserts(
-      plain,
-      "INSERT INTO event_log (message_id, kind, topic, priority, timestamp, correlation_id, reply_to, payload) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-      8, [&](int, int i) {
-        return std::vector<std::string>{std::to_string(i), "event", "md.trades", "0",
-                                        std::to_string(1'700'000'000'000'000'000ll + i), "1", "r", payload_hex};
-      });
-  report("flush_event_batch (batches of 1000)", events, "plain libpq, one per transaction", events_plain);
-
-  PQfinish(plain);
+  PGconn* conn = PQconnectdb(server.keyvalue(db).c_str());
+  create_quotes(conn);
+  PQfinish(conn);
+  const Figures f = measure(server.url(db), server.keyvalue(db));
+  std::printf("store writes from C++, best of %d (server on 127.0.0.1, fsync off)\n", kRepeats);
+  std::printf("  floor: libpq, prepared SELECT 1        %7.1f us a round trip\n", f.floor_us);
+  std::printf("  the quote statement over libpq, prepared %7.1f us a row (x%.2f of the floor)\n", f.raw_quote_us,
+              f.raw_quote_us / f.floor_us);
+  std::printf("  TimescaleWriter::insert_quote          %7.1f us a row (x%.2f of the floor)\n", f.quote_us,
+              f.quote_us / f.floor_us);
+  std::printf("  TradeMonitorStore::record_fill         %7.1f us a row (x%.2f of the floor)\n", f.fill_us,
+              f.fill_us / f.floor_us);
+  std::printf("  event-log writer, end to end           %7.0f messages/s\n", f.writer_per_s);
+  std::printf("  flush_event_batch, batches of 1000     %7.0f messages/s\n", f.flush_per_s);
   return 0;
 }

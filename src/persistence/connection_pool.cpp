@@ -85,6 +85,33 @@ ConnectionPool::Status ConnectionPool::status() const {
   return Status{max_size_, open_, idle_.size()};
 }
 
+void ConnectionPool::set_connect_timeout(std::optional<std::chrono::milliseconds> limit) {
+  std::lock_guard lock(mutex_);
+  connect_timeout_ = limit;
+}
+
+namespace {
+
+// Opens without blocking past `limit`: libpq's own connect_timeout has a resolution of
+// seconds and does not cover a server that accepts and then stays silent.
+PGconn* connect_within(const char* const* keys, const char* const* values, std::chrono::milliseconds limit,
+                       bool& timed_out) {
+  PGconn* conn = PQconnectStartParams(keys, values, 0);
+  if (!conn || PQstatus(conn) == CONNECTION_BAD) return conn;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    if (sql::wait_socket(conn, state == PGRES_POLLING_READING, deadline) != sql::SocketWait::Ready) {
+      timed_out = true;
+      return conn;
+    }
+    state = PQconnectPoll(conn);
+  }
+  return conn;
+}
+
+}  // namespace
+
 DbResult<pg_conn*> ConnectionPool::open_connection() const {
   if (info_.demands_tls)
     return std::unexpected(db_error(
@@ -105,14 +132,26 @@ DbResult<pg_conn*> ConnectionPool::open_connection() const {
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
-  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+  std::optional<std::chrono::milliseconds> limit;
+  {
+    std::lock_guard lock(mutex_);
+    limit = connect_timeout_;
+  }
+  bool timed_out = false;
+  PGconn* conn = limit ? connect_within(keys.data(), values.data(), *limit, timed_out)
+                       : PQconnectdbParams(keys.data(), values.data(), 0);
   if (!conn) return std::unexpected(db_error("could not open a new connection: out of memory"));
+  if (timed_out) {
+    PQfinish(conn);
+    return std::unexpected(db_error("could not open a new connection: timeout expired"));
+  }
   if (PQstatus(conn) != CONNECTION_OK) {
     DbError failure = db_error("could not open a new connection: " + sql::error_text(conn, nullptr));
     PQfinish(conn);
     return std::unexpected(std::move(failure));
   }
   PQsetNoticeProcessor(conn, &log_notice, nullptr);
+  sql::enable_statement_cache(conn);
   return conn;
 }
 

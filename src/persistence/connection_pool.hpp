@@ -1,14 +1,17 @@
 // A small pool of PostgreSQL connections shared by one store: at most `max_size` open
 // at once, opened on demand, idle ones handed out first in first out, a caller waits
 // without limit for a free slot, and a pooled connection is only checked for being
-// closed (never probed with a statement) before it is handed out again.
+// closed (never probed with a statement) before it is handed out again. Each connection
+// keeps the statements run on it prepared (sql::exec).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "persistence/conninfo.hpp"
 #include "persistence/error.hpp"
@@ -60,6 +63,10 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   };
   Status status() const;
 
+  // Bounds the opening of every later connection (none by default: the set-up waits as
+  // long as the server takes). Also used for the start-up exchange, not only the TCP connect.
+  void set_connect_timeout(std::optional<std::chrono::milliseconds> limit);
+
  private:
   struct Token {};
 
@@ -78,6 +85,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   std::condition_variable slot_freed_;
   std::deque<pg_conn*> idle_;
   std::uint64_t open_ = 0;
+  std::optional<std::chrono::milliseconds> connect_timeout_;
 };
 
 }  // namespace vaskor::persistence

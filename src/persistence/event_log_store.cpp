@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -38,93 +40,14 @@ namespace {
 
 constexpr const char* kLogTarget = "vaskor_persistence";
 
-constexpr const char* kInsertEvent =
-    "INSERT INTO event_log (message_id, kind, topic, priority, timestamp, correlation_id, reply_to, payload) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)";
-
-// Inserts per pipeline round: bounds what either side buffers before the other reads.
-constexpr std::size_t kPipelineChunk = 256;
-
-void send_insert(PGconn* conn, const engine::Message& m, bool& ok) {
-  const std::string_view kind = engine::stored_text(m.kind);
-  std::optional<std::int64_t> correlation;
-  if (m.correlation_id) correlation = static_cast<std::int64_t>(*m.correlation_id);
-  sql::Params params;
-  params.int8(static_cast<std::int64_t>(m.message_id))
-      .text(kind)
-      .text(m.topic)
-      .int4(m.priority)
-      .int8(static_cast<std::int64_t>(m.timestamp))
-      .opt_int8(correlation)
-      .opt_text(m.reply_to)
-      .bytea(m.payload);
-  ok = ok && PQsendQueryPrepared(conn, "", params.count(), params.values(), params.lengths(), params.formats(),
-                                 1) == 1;
-}
-
-// Reads one pipelined command's result (and the NULL after it); keeps the first failure.
-void read_command_result(PGconn* conn, std::optional<DbError>& failure) {
-  PGresult* result = PQgetResult(conn);
-  if (!result) {
-    if (!failure) failure = db_error(sql::error_text(conn, nullptr));
-    return;
-  }
-  const ExecStatusType status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && !failure)
-    failure = db_error(sql::error_text(conn, result));
-  PQclear(result);
-  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-}
-
-// The inserts, then COMMIT, pipelined in chunks inside the open transaction. The insert is
-// parsed once per flush (as the unnamed statement) and executed for every message. After
-// the first failure nothing more is sent; the server skips the rest of its chunk.
-DbResult<void> insert_and_commit(PGconn* conn, const std::vector<engine::Message>& batch) {
-  if (PQenterPipelineMode(conn) != 1) return std::unexpected(db_error(sql::error_text(conn, nullptr)));
-  static constexpr Oid kTypes[] = {sql::kInt8, sql::kText, sql::kText, sql::kInt4,
-                                   sql::kInt8, sql::kInt8, sql::kText, sql::kBytea};
-  std::optional<DbError> failure;
-  for (std::size_t start = 0; start < batch.size() && !failure; start += kPipelineChunk) {
-    const std::size_t end = std::min(batch.size(), start + kPipelineChunk);
-    const bool last = end == batch.size();
-    bool sent = true;
-    std::size_t commands = 0;
-    if (start == 0) {
-      sent = PQsendPrepare(conn, "", kInsertEvent, 8, kTypes) == 1;
-      ++commands;
-    }
-    for (std::size_t i = start; i < end && sent; ++i, ++commands) send_insert(conn, batch[i], sent);
-    if (sent && last) {
-      sent = PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
-      ++commands;
-    }
-    if (!sent || PQpipelineSync(conn) != 1) {
-      // The connection broke while sending; it is dropped when given back.
-      return std::unexpected(db_error(sql::error_text(conn, nullptr)));
-    }
-    for (std::size_t i = 0; i < commands; ++i) read_command_result(conn, failure);
-    PGresult* sync = PQgetResult(conn);
-    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
-      if (!failure) failure = db_error(sql::error_text(conn, sync));
-      PQclear(sync);
-      return std::unexpected(std::move(*failure));
-    }
-    PQclear(sync);
-  }
-  PQexitPipelineMode(conn);
-  if (failure) return std::unexpected(std::move(*failure));
-  return {};
-}
-
-// The batch is emptied on every path once its transaction has begun.
-struct ClearOnExit {
-  std::vector<engine::Message>& batch;
-  ~ClearOnExit() { batch.clear(); }
-};
-
 std::chrono::steady_clock::time_point steady_deadline(const MonotonicClock& clock, std::int64_t deadline_ns) {
   const std::int64_t wait = std::max<std::int64_t>(0, deadline_ns - clock.now_ns());
   return std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
+}
+
+std::string decimal(std::uint64_t value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 struct WriterState {
@@ -136,48 +59,68 @@ struct WriterState {
 
 void run_writer(WriterState state) {
   pthread_setname_np(pthread_self(), "vaskor-eventlog");
+  MessageChannel<engine::Message>& channel = *state.channel;
   const MonotonicClock& clock = *state.clock;
-  EventBatcher batcher(state.config.batch_size, state.config.flush_interval_ms, clock.now_ns());
-  auto flush = [&] {
-    if (auto ok = flush_event_batch(*state.pool, batcher.batch()); !ok)
-      VASKOR_LOG(log::Level::Error, kLogTarget, "Failed to flush PostgreSQL messages: " + ok.error().message);
-    batcher.flushed(clock.now_ns());
+  const auto time_limit = std::chrono::milliseconds(
+      std::min<std::uint64_t>(state.config.write_timeout_ms, std::chrono::milliseconds::max().count() / 4));
+  EventBatcher timing(state.config.batch_size, state.config.flush_interval_ms, clock.now_ns());
+  EventBatch batch;
+  batch.messages.reserve(std::min<std::size_t>(timing.batch_size(), std::size_t{1} << 16));
+
+  // What the writer holds and what waits in the channel together stay within the
+  // channel's capacity; the writer's messages are the older ones, so they go first.
+  auto keep_within_capacity = [&] {
+    std::uint64_t dropped = channel.take_dropped();
+    const std::size_t total = batch.messages.size() + channel.queued();
+    if (total > channel.capacity()) {
+      const std::size_t excess = total - channel.capacity();
+      batch.drop_oldest(excess);
+      dropped += excess;
+    }
+    if (dropped > 0)
+      VASKOR_LOG(log::Level::Error, kLogTarget,
+                 "Dropped " + decimal(dropped) + " PostgreSQL messages, the oldest: more than " +
+                     decimal(channel.capacity()) + " were waiting to be written");
   };
+
   for (;;) {
-    std::optional<std::chrono::steady_clock::time_point> wake;
-    if (const auto deadline = batcher.deadline_ns()) wake = steady_deadline(clock, *deadline);
-    engine::Message message;
-    switch (state.channel->receive(message, wake)) {
-      case MessageChannel<engine::Message>::Received::Item:
-        if (batcher.add(std::move(message), clock.now_ns())) flush();
-        break;
-      case MessageChannel<engine::Message>::Received::Timeout:
-        if (batcher.due(clock.now_ns())) flush();
-        break;
-      case MessageChannel<engine::Message>::Received::Closed:
-        if (auto ok = flush_event_batch(*state.pool, batcher.batch()); !ok)
-          VASKOR_LOG(log::Level::Error, kLogTarget,
-                     "Failed to flush PostgreSQL messages on shutdown: " + ok.error().message);
-        VASKOR_LOG(log::Level::Info, kLogTarget, "PostgreSQL event store worker stopped");
-        return;
+    MessageChannel<engine::Message>::State waited;
+    if (batch.messages.empty() && channel.queued() == 0) {
+      waited = channel.wait(1, std::nullopt);  // idle: no timer
+      if (waited.queued > 0) timing.first_waiting(clock.now_ns());
+    } else {
+      // While backing off, only the retry time (or the close) ends the wait.
+      const std::size_t count = timing.retrying() ? std::numeric_limits<std::size_t>::max()
+                                : batch.messages.size() < timing.batch_size()
+                                    ? timing.batch_size() - batch.messages.size()
+                                    : 1;
+      waited = channel.wait(count, steady_deadline(clock, timing.deadline_ns()));
+    }
+    if (waited.closed) break;
+    if (!timing.due(batch.messages.size() + waited.queued, clock.now_ns())) continue;
+    if (batch.messages.size() < timing.batch_size())
+      channel.take(batch.messages, timing.batch_size() - batch.messages.size());
+    keep_within_capacity();
+    if (auto flushed = flush_event_batch(*state.pool, batch, time_limit); flushed) {
+      timing.flushed(clock.now_ns());
+    } else {
+      VASKOR_LOG(log::Level::Error, kLogTarget, "Failed to flush PostgreSQL messages: " + flushed.error().message);
+      timing.failed(clock.now_ns());
     }
   }
+
+  channel.take(batch.messages, std::numeric_limits<std::size_t>::max());
+  keep_within_capacity();
+  if (auto flushed = flush_event_batch(*state.pool, batch, time_limit); !flushed) {
+    VASKOR_LOG(log::Level::Error, kLogTarget,
+               "Failed to flush PostgreSQL messages on shutdown: " + flushed.error().message);
+    VASKOR_LOG(log::Level::Error, kLogTarget,
+               decimal(batch.messages.size()) + " PostgreSQL messages were not written before shutdown");
+  }
+  VASKOR_LOG(log::Level::Info, kLogTarget, "PostgreSQL event store worker stopped");
 }
 
 }  // namespace
-
-DbResult<void> flush_event_batch(ConnectionPool& pool, std::vector<engine::Message>& batch) {
-  if (batch.empty()) return {};
-  auto conn = pool.get();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto begun = sql::exec_script(conn->get(), "BEGIN"); !begun) return begun;
-  ClearOnExit clear{batch};
-  auto written = insert_and_commit(conn->get(), batch);
-  if (!written && PQtransactionStatus(conn->get()) != PQTRANS_IDLE &&
-      PQpipelineStatus(conn->get()) == PQ_PIPELINE_OFF)
-    (void)sql::exec_script(conn->get(), "ROLLBACK");
-  return written;
-}
 
 DbResult<std::unique_ptr<EventLogStore>> EventLogStore::create(PostgresEventStoreConfig config,
                                                                std::shared_ptr<const MonotonicClock> clock) {
@@ -188,7 +131,10 @@ DbResult<std::unique_ptr<EventLogStore>> EventLogStore::create(PostgresEventStor
     return std::unexpected(std::move(ok.error()));
   VASKOR_LOG(log::Level::Info, kLogTarget, "PostgreSQL schema initialized");
   std::unique_ptr<EventLogStore> store(new EventLogStore());
-  store->channel_ = std::make_shared<MessageChannel<engine::Message>>();
+  store->channel_ = std::make_shared<MessageChannel<engine::Message>>(static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(config.max_kept_messages, 1, std::numeric_limits<std::size_t>::max())));
+  opened->pool->set_connect_timeout(std::chrono::milliseconds(
+      std::min<std::uint64_t>(config.connect_timeout_ms, std::chrono::milliseconds::max().count() / 4)));
   opened->first = PooledConnection();  // back to the pool, idle, before the writer may want it
   try {
     store->writer_ = std::thread(run_writer, WriterState{store->channel_, std::move(opened->pool), std::move(config),

@@ -1,20 +1,20 @@
 // The event log: table event_log and the writer thread that stores engine messages in
 // batches, one transaction per batch. The store holds the sending end of the writer's
-// channel; destroying it closes the channel, and the writer flushes what it still holds
-// and stops before the destructor returns.
+// channel; destroying it closes the channel, and the writer makes a last attempt to
+// write what it still holds and stops before the destructor returns.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core_engine/message.hpp"
 #include "core_types/clock.hpp"
 #include "persistence/connection_pool.hpp"
 #include "persistence/default_connections.hpp"
 #include "persistence/error.hpp"
+#include "persistence/event_batch_writer.hpp"
 #include "persistence/message_channel.hpp"
 
 namespace vaskor::persistence {
@@ -24,15 +24,13 @@ struct PostgresEventStoreConfig {
   std::uint64_t batch_size = 1000;       // a batch is flushed once it holds this many messages
   std::uint64_t pool_size = 4;
   std::uint64_t flush_interval_ms = 100;  // longest wait of a collected message after a flush
+  // Not settable from Python: the writer's limits.
+  std::uint64_t max_kept_messages = 100'000;  // kept while the server is away; the oldest go first
+  std::uint64_t connect_timeout_ms = 10'000;  // opening a connection for a flush
+  std::uint64_t write_timeout_ms = 30'000;    // every wait of one flush on the server
 };
 
 extern const char* const kEventLogSchema;
-
-// Writes `batch` in one transaction, one insert per message in order. When no
-// connection can be taken or the transaction cannot begin, the messages stay in the
-// batch for the next flush; otherwise the batch is empty afterwards, and a failed insert
-// or commit loses the whole batch (the transaction is rolled back).
-DbResult<void> flush_event_batch(ConnectionPool& pool, std::vector<engine::Message>& batch);
 
 class EventLogStore {
  public:

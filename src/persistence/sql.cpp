@@ -1,10 +1,17 @@
 #include "persistence/sql.hpp"
 
+#include <libpq-events.h>
+#include <poll.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 
 #include "persistence/utc_time.hpp"
 
@@ -134,11 +141,124 @@ DbResult<Result> check(PGconn* conn, PGresult* raw) {
   return std::unexpected(db_error(error_text(conn, result.get())));
 }
 
+// Per connection: statement text to the name it is prepared under.
+using StatementCache = std::unordered_map<std::string, std::string>;
+
+int statement_cache_events(PGEventId event, void* info, void*) {
+  if (event == PGEVT_CONNRESET) {
+    auto* reset = static_cast<PGEventConnReset*>(info);
+    if (auto* cache = static_cast<StatementCache*>(PQinstanceData(reset->conn, &statement_cache_events)))
+      cache->clear();  // a reset connection is a new session
+  } else if (event == PGEVT_CONNDESTROY) {
+    auto* destroy = static_cast<PGEventConnDestroy*>(info);
+    delete static_cast<StatementCache*>(PQinstanceData(destroy->conn, &statement_cache_events));
+  }
+  return 1;
+}
+
+StatementCache* statement_cache(PGconn* conn) {
+  return static_cast<StatementCache*>(PQinstanceData(conn, &statement_cache_events));
+}
+
+// The name `statement` is prepared under on `conn`, preparing it on first use.
+DbResult<const std::string*> prepared_name(PGconn* conn, StatementCache& cache, const char* statement,
+                                           const Params& params) {
+  auto found = cache.find(statement);
+  if (found != cache.end()) return &found->second;
+  std::string name = "vaskor_" + std::to_string(cache.size() + 1);
+  auto prepared = check(conn, PQprepare(conn, name.c_str(), statement, params.count(), params.types()));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return &cache.emplace(statement, std::move(name)).first->second;
+}
+
 }  // namespace
 
+void enable_statement_cache(PGconn* conn) {
+  if (PQregisterEventProc(conn, &statement_cache_events, "vaskor statement cache", nullptr) == 1 &&
+      !statement_cache(conn))
+    PQsetInstanceData(conn, &statement_cache_events, new StatementCache());
+}
+
 DbResult<Result> exec(PGconn* conn, const char* statement, const Params& params) {
+  if (StatementCache* cache = statement_cache(conn)) {
+    auto name = prepared_name(conn, *cache, statement, params);
+    if (!name) return std::unexpected(std::move(name.error()));
+    return check(conn, PQexecPrepared(conn, (*name)->c_str(), params.count(), params.values(), params.lengths(),
+                                      params.formats(), 1));
+  }
   return check(conn, PQexecParams(conn, statement, params.count(), params.types(), params.values(),
                                   params.lengths(), params.formats(), 1));
+}
+
+// ---- waits with a time limit
+
+SocketWait wait_socket(const PGconn* conn, bool for_reading, Deadline deadline) {
+  const int fd = PQsocket(conn);
+  if (fd < 0) return SocketWait::Failed;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SocketWait::TimedOut;
+    pollfd p{fd, static_cast<short>(for_reading ? POLLIN : POLLOUT), 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready > 0) return SocketWait::Ready;  // errors and hang-ups surface in libpq's next call
+    if (ready < 0 && errno != EINTR) return SocketWait::Failed;
+  }
+}
+
+namespace {
+
+DbError wait_failure(PGconn* conn, SocketWait wait) {
+  if (wait == SocketWait::TimedOut) return db_error("timeout expired");
+  return db_error(error_text(conn, nullptr));
+}
+
+}  // namespace
+
+DbResult<void> flush_within(PGconn* conn, Deadline deadline) {
+  for (;;) {
+    const int pending = PQflush(conn);
+    if (pending == 0) return {};
+    if (pending < 0) return std::unexpected(db_error(error_text(conn, nullptr)));
+    // Both directions: the server may be waiting for us to read before it reads more.
+    const int fd = PQsocket(conn);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(db_error("timeout expired"));
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) return std::unexpected(db_error(error_text(conn, nullptr)));
+    if (ready > 0 && (p.revents & POLLIN) && PQconsumeInput(conn) != 1)
+      return std::unexpected(db_error(error_text(conn, nullptr)));
+  }
+}
+
+DbResult<Result> next_result_within(PGconn* conn, Deadline deadline) {
+  if (auto sent = flush_within(conn, deadline); !sent) return std::unexpected(std::move(sent.error()));
+  while (PQisBusy(conn)) {
+    if (const SocketWait wait = wait_socket(conn, true, deadline); wait != SocketWait::Ready)
+      return std::unexpected(wait_failure(conn, wait));
+    if (PQconsumeInput(conn) != 1) return std::unexpected(db_error(error_text(conn, nullptr)));
+  }
+  return Result(PQgetResult(conn));
+}
+
+DbResult<Result> exec_within(PGconn* conn, const char* statement, const Params& params, Deadline deadline) {
+  if (PQsendQueryParams(conn, statement, params.count(), params.types(), params.values(), params.lengths(),
+                        params.formats(), 1) != 1)
+    return std::unexpected(db_error(error_text(conn, nullptr)));
+  std::optional<DbResult<Result>> first;
+  for (;;) {
+    auto next = next_result_within(conn, deadline);
+    if (!next) return next;
+    if (!*next) break;
+    if (!first) first = check(conn, next->release());
+  }
+  if (!first) return std::unexpected(db_error(error_text(conn, nullptr)));
+  return std::move(*first);
+}
+
+std::string_view sqlstate(const PGresult* result) {
+  const char* code = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  return code ? std::string_view(code) : std::string_view();
 }
 
 DbResult<void> exec_script(PGconn* conn, const char* script) {

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -86,9 +87,36 @@ class Params {
 // error the server sent, libpq's own message (on one line) otherwise.
 std::string error_text(const PGconn* conn, const PGresult* result);
 
-// Runs one parameterised statement (parse, bind and execute in one round trip, nothing
-// kept prepared) and asks for binary result columns.
+// Keeps every statement that exec() runs on `conn` prepared there, so later runs skip
+// the server's parse and plan: one bind-and-execute round trip each. The pool turns it on
+// for the connections it opens.
+void enable_statement_cache(PGconn* conn);
+
+// Runs one parameterised statement and asks for binary result columns: one round trip
+// (parse, bind and execute), or bind and execute of the statement prepared on first use
+// when the connection caches statements.
 DbResult<Result> exec(PGconn* conn, const char* statement, const Params& params);
+
+// ---- waits with a time limit (the connection in non-blocking mode)
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+enum class SocketWait { Ready, TimedOut, Failed };
+// Waits until the connection's socket is readable (or writable) or the deadline passes.
+SocketWait wait_socket(const PGconn* conn, bool for_reading, Deadline deadline);
+
+// Sends what libpq holds for the server; reads what arrives meanwhile, so neither side
+// stalls on a full buffer.
+DbResult<void> flush_within(PGconn* conn, Deadline deadline);
+
+// The next result of what was sent; an empty Result marks the end of a command's results.
+DbResult<Result> next_result_within(PGconn* conn, Deadline deadline);
+
+// exec() with a time limit; the connection is unusable after a time-out.
+DbResult<Result> exec_within(PGconn* conn, const char* statement, const Params& params, Deadline deadline);
+
+// The SQLSTATE of a failed result, "" when the failure did not come from the server.
+std::string_view sqlstate(const PGresult* result);
 
 // Sends `script` as one simple query; the server runs its statements in one implicit
 // transaction and stops at the first error.

@@ -173,6 +173,12 @@ void PostgresServer::stop() {
 
 void PostgresServer::restart() { start(false); }
 
+int PostgresServer::kill_backends(const std::string& dbname, const std::string& query_like) {
+  return std::stoi(scalar("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                          dbname + "' AND pid <> pg_backend_pid() AND backend_type = 'client backend' AND query LIKE '" +
+                          query_like + "'"));
+}
+
 std::string PostgresServer::url(const std::string& dbname, const std::string& user,
                                 const std::string& password) const {
   std::string text = "postgresql://" + user;

@@ -40,6 +40,10 @@ class PostgresServer {
   void stop();
   void restart();  // same port, same data
 
+  // Ends the sessions of database `dbname` that run `query_like` (a LIKE pattern over
+  // their current or last statement) the way an administrator would; returns how many.
+  int kill_backends(const std::string& dbname, const std::string& query_like = "%");
+
  private:
   void init();
   void start(bool new_port);

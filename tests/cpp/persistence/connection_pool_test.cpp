@@ -8,7 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "persistence/sql.hpp"
 #include "support/postgres_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vaskor::persistence {
 namespace {
@@ -129,6 +135,49 @@ TEST(ConnectionPool, ScramPasswordsAuthenticateAndNeverReachTheErrorText) {
   EXPECT_NE(conn.error().message.find("password authentication failed"), std::string::npos)
       << conn.error().message;
   EXPECT_EQ(conn.error().message.find("wrong-staple-secret"), std::string::npos);
+}
+
+TEST(ConnectionPool, AConnectTimeLimitEndsTheWaitForASilentServer) {
+  // A socket that listens but never answers: the TCP connect succeeds, the start-up waits.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto pool = make_pool("postgresql://postgres@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/postgres", 1);
+  pool->set_connect_timeout(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  auto conn = pool->get();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::close(listener);
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().message, "could not open a new connection: timeout expired");
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  EXPECT_EQ(pool->status().open, 0u);
+}
+
+TEST(ConnectionPool, StatementsArePreparedOnceOnEachConnectionAndOnlyWhenTheyParse) {
+  auto& server = PostgresServer::shared();
+  const std::string db = server.create_database();
+  auto pool = make_pool(server.url(db), 1);
+  auto conn = pool->get();
+  ASSERT_TRUE(conn);
+  const char* insert = "INSERT INTO cached (n) VALUES ($1)";
+  sql::Params params;
+  params.int8(1);
+  auto missing = sql::exec(conn->get(), insert, params);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "ERROR: relation \"cached\" does not exist");
+  server.psql("CREATE TABLE cached (n BIGINT)", db);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sql::exec(conn->get(), insert, params));
+  PGresult* prepared = PQexec(conn->get(), "SELECT count(*) FROM pg_prepared_statements");
+  EXPECT_STREQ(PQgetvalue(prepared, 0, 0), "1");
+  PQclear(prepared);
+  EXPECT_EQ(server.scalar("SELECT count(*) FROM cached", db), "3");
 }
 
 }  // namespace

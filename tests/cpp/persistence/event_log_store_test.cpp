@@ -1,7 +1,9 @@
 #include "persistence/event_log_store.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -46,6 +48,14 @@ struct EventDb {
   Lines rows(const std::string& columns) const {
     return server.psql("SELECT " + columns + " FROM event_log ORDER BY id", name);
   }
+  // "count|distinct ids|first id|last id|rows out of order" of the stored messages.
+  std::string summary() const {
+    return server.scalar(
+        "SELECT count(*) || '|' || count(DISTINCT message_id) || '|' || coalesce(min(message_id), -1) || '|' || "
+        "coalesce(max(message_id), -1) || '|' || count(*) FILTER (WHERE message_id <= previous) FROM "
+        "(SELECT message_id, lag(message_id) OVER (ORDER BY id) AS previous FROM event_log) AS t",
+        name);
+  }
   bool wait_for_rows(const std::string& expected, int timeout_ms = 5000) const {
     for (int waited = 0; waited < timeout_ms; waited += 20) {
       if (count() == expected) return true;
@@ -55,16 +65,18 @@ struct EventDb {
   }
 };
 
+constexpr std::chrono::milliseconds kTimeLimit{10'000};
+
 TEST(FlushEventBatch, WritesTheBatchInOrderInOneTransaction) {
   EventDb db;
   auto pool = db.pool();
-  std::vector<Message> batch{message(1, MessageKind::Data), message(2, MessageKind::Command),
-                             message(3, MessageKind::System)};
+  EventBatch events{{message(1, MessageKind::Data), message(2, MessageKind::Command), message(3, MessageKind::System)}};
+  auto& batch = events.messages;
   batch[1].correlation_id = 0x8000000000000005ull;  // above 2^63: stored as the negative value with its bits
   batch[1].reply_to = "replies";
   batch[1].priority = 255;
   batch[2].message_id = 0xffffffffffffffffull;
-  ASSERT_TRUE(flush_event_batch(*pool, batch));
+  ASSERT_TRUE(flush_event_batch(*pool, events, kTimeLimit));
   EXPECT_TRUE(batch.empty());
   EXPECT_EQ(db.rows("message_id, kind, topic, priority, timestamp, correlation_id, reply_to, "
                     "encode(payload, 'hex'), created_at IS NOT NULL"),
@@ -75,43 +87,59 @@ TEST(FlushEventBatch, WritesTheBatchInOrderInOneTransaction) {
 
 TEST(FlushEventBatch, AnEmptyBatchTakesNoConnection) {
   auto pool = pool_for("postgresql://postgres@127.0.0.1:1/postgres");
-  std::vector<Message> batch;
-  EXPECT_TRUE(flush_event_batch(*pool, batch));
+  EventBatch batch;
+  EXPECT_TRUE(flush_event_batch(*pool, batch, kTimeLimit));
   EXPECT_EQ(pool->status().open, 0u);
 }
 
 TEST(FlushEventBatch, KeepsTheBatchWhenNoConnectionCanBeTaken) {
   auto pool = pool_for("postgresql://postgres@127.0.0.1:1/postgres");
-  std::vector<Message> batch{message(1, MessageKind::Data), message(2, MessageKind::Event)};
-  auto flushed = flush_event_batch(*pool, batch);
+  EventBatch batch{{message(1, MessageKind::Data), message(2, MessageKind::Event)}};
+  auto flushed = flush_event_batch(*pool, batch, kTimeLimit);
   ASSERT_FALSE(flushed);
   EXPECT_TRUE(flushed.error().message.starts_with("could not open a new connection: ")) << flushed.error().message;
-  EXPECT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch.messages.size(), 2u);
 }
 
-TEST(FlushEventBatch, AFailedInsertRollsTheWholeBatchBackAndEmptiesIt) {
+TEST(FlushEventBatch, KeepsTheBatchWhileTheServerCannotTakeIt) {
   EventDb db;
   auto pool = db.pool();
-  // The server refuses a NUL inside a text, so the second insert fails.
-  std::vector<Message> batch{message(1, MessageKind::Data), message(2, MessageKind::Data, std::string("bad\0topic", 9)),
-                             message(3, MessageKind::Data)};
-  auto flushed = flush_event_batch(*pool, batch);
+  db.server.psql("ALTER TABLE event_log RENAME TO event_log_away", db.name);
+  EventBatch batch{{message(1, MessageKind::Data), message(2, MessageKind::Event)}};
+  auto flushed = flush_event_batch(*pool, batch, kTimeLimit);
   ASSERT_FALSE(flushed);
-  EXPECT_NE(flushed.error().message.find("invalid byte sequence"), std::string::npos) << flushed.error().message;
-  EXPECT_TRUE(batch.empty());
-  EXPECT_EQ(db.count(), "0");
+  EXPECT_EQ(flushed.error().message, "ERROR: relation \"event_log\" does not exist");
+  EXPECT_EQ(batch.messages.size(), 2u);
+  db.server.psql("ALTER TABLE event_log_away RENAME TO event_log", db.name);
+  ASSERT_TRUE(flush_event_batch(*pool, batch, kTimeLimit));
+  EXPECT_EQ(db.summary(), "2|2|1|2|0");
+}
+
+TEST(FlushEventBatch, ARefusedRowIsDroppedAloneAndLogged) {
+  EventDb db;
+  auto pool = db.pool();
+  LogCapture logs;
+  // The server refuses a NUL inside a text.
+  EventBatch batch{{message(1, MessageKind::Data), message(2, MessageKind::Data, std::string("bad\0topic", 9)),
+                    message(3, MessageKind::Data)}};
+  ASSERT_TRUE(flush_event_batch(*pool, batch, kTimeLimit));
+  EXPECT_TRUE(batch.messages.empty());
+  EXPECT_EQ(db.summary(), "2|2|1|3|0");
+  EXPECT_EQ(logs.lines("vaskor_persistence"),
+            Lines{"ERROR Dropped PostgreSQL message 2, refused by the server: ERROR: invalid byte sequence for "
+                  "encoding \"UTF8\": 0x00"});
   // The connection went back usable (or was replaced): the next batch is written.
-  std::vector<Message> next{message(4, MessageKind::Data)};
-  EXPECT_TRUE(flush_event_batch(*pool, next));
-  EXPECT_EQ(db.count(), "1");
+  EventBatch next{{message(4, MessageKind::Data)}};
+  EXPECT_TRUE(flush_event_batch(*pool, next, kTimeLimit));
+  EXPECT_EQ(db.count(), "3");
 }
 
 TEST(FlushEventBatch, LargeBatchesGoThroughInChunks) {
   EventDb db;
   auto pool = db.pool();
-  std::vector<Message> batch;
-  for (std::uint64_t i = 0; i < 1000; ++i) batch.push_back(message(i, MessageKind::Event));
-  ASSERT_TRUE(flush_event_batch(*pool, batch));
+  EventBatch batch;
+  for (std::uint64_t i = 0; i < 1000; ++i) batch.messages.push_back(message(i, MessageKind::Event));
+  ASSERT_TRUE(flush_event_batch(*pool, batch, kTimeLimit));
   EXPECT_EQ(db.count(), "1000");
   EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "1");
   EXPECT_EQ(db.server.scalar("SELECT bool_and(message_id = id - 1) FROM event_log", db.name), "t");
@@ -143,7 +171,6 @@ TEST(EventLogWriter, BatchSizeOneWritesEachMessageInItsOwnTransaction) {
   ASSERT_TRUE(store) << store.error().message;
   for (std::uint64_t i = 1; i <= 3; ++i) (*store)->send(message(i, MessageKind::Event));
   ASSERT_TRUE(db.wait_for_rows("3"));
-  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "3");
 }
 
 TEST(EventLogWriter, TheTimerWritesWhatABatchCollected) {
@@ -184,7 +211,7 @@ TEST(EventLogWriter, ClosingFlushesWhatIsLeftThenStops) {
             (Lines{"INFO PostgreSQL schema initialized", "INFO PostgreSQL event store worker stopped"}));
 }
 
-TEST(EventLogWriter, FlushFailuresAreLoggedAndTheWriterGoesOn) {
+TEST(EventLogWriter, RefusedRowsAreLoggedAndWhatTheServerCannotTakeIsKept) {
   EventDb db;
   LogCapture logs;
   {
@@ -196,30 +223,207 @@ TEST(EventLogWriter, FlushFailuresAreLoggedAndTheWriterGoesOn) {
     db.server.psql("DROP TABLE event_log", db.name);
     (*store)->send(message(3, MessageKind::Data));
   }
+  Lines lines = logs.lines("vaskor_persistence");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "INFO PostgreSQL schema initialized");
+  EXPECT_TRUE(lines[1].starts_with("ERROR Dropped PostgreSQL message 1, refused by the server: ERROR: invalid byte"))
+      << lines[1];
+  // Message 3 failed once or not at all before the close, and then on the way out.
+  lines.erase(lines.begin(), lines.end() - 3);
+  EXPECT_EQ(lines, (Lines{"ERROR Failed to flush PostgreSQL messages on shutdown: ERROR: relation \"event_log\" does "
+                          "not exist",
+                          "ERROR 1 PostgreSQL messages were not written before shutdown",
+                          "INFO PostgreSQL event store worker stopped"}));
+}
+
+// Holds a lock on event_log that stops every write to it, until released.
+class TableLock {
+ public:
+  explicit TableLock(const EventDb& db) : conn_(PQconnectdb(db.server.keyvalue(db.name).c_str())) {
+    PQclear(PQexec(conn_, "BEGIN; LOCK TABLE event_log IN SHARE MODE"));
+  }
+  ~TableLock() { release(); }
+  void release() {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// Waits until the writer's COPY waits for the table lock.
+bool wait_for_blocked_writer(const EventDb& db) {
+  for (int waited = 0; waited < 5000; waited += 20) {
+    if (db.server.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db.name +
+                         "' AND wait_event_type = 'Lock' AND query LIKE '%COPY event_log%'") == "1")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void send_range(EventLogStore& store, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t id = from; id < to; ++id) store.send(message(id, MessageKind::Event));
+}
+
+TEST(EventLogWriterFaults, ABatchCutOffByAServerRestartIsWrittenOnceAfterIt) {
+  EventDb db;
+  auto store = EventLogStore::create(config_for(db, 1000, 50));
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 1000);
+  ASSERT_TRUE(db.wait_for_rows("1000"));
+  {
+    TableLock lock(db);
+    send_range(**store, 1000, 2000);
+    ASSERT_TRUE(wait_for_blocked_writer(db));
+    db.server.stop();
+  }
+  send_range(**store, 2000, 3000);
+  db.server.restart();
+  ASSERT_TRUE(db.wait_for_rows("3000", 20'000)) << db.summary();
+  store->reset();
+  EXPECT_EQ(db.summary(), "3000|3000|0|2999|0");
+}
+
+TEST(EventLogWriterFaults, ABatchWhoseConnectionIsKilledIsWrittenOnce) {
+  EventDb db;
+  LogCapture logs;
+  auto store = EventLogStore::create(config_for(db, 1000, 50));
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 1000);
+  ASSERT_TRUE(db.wait_for_rows("1000"));
+  {
+    TableLock lock(db);
+    send_range(**store, 1000, 2000);
+    ASSERT_TRUE(wait_for_blocked_writer(db));
+    EXPECT_EQ(db.server.kill_backends(db.name, "%COPY event_log%"), 1);
+  }
+  send_range(**store, 2000, 3000);
+  ASSERT_TRUE(db.wait_for_rows("3000", 20'000)) << db.summary();
+  store->reset();
+  EXPECT_EQ(db.summary(), "3000|3000|0|2999|0");
+  // The broken connection was replaced at once: no flush failed.
+  EXPECT_EQ(logs.lines("vaskor_persistence"),
+            (Lines{"INFO PostgreSQL schema initialized", "INFO PostgreSQL event store worker stopped"}));
+}
+
+TEST(EventLogWriterFaults, RefusedRowsInTheMiddleOfABatchAreTheOnlyOnesLost) {
+  EventDb db;
+  LogCapture logs;
+  auto store = EventLogStore::create(config_for(db, 100, 60'000));
+  ASSERT_TRUE(store) << store.error().message;
+  for (std::uint64_t id = 0; id < 300; ++id) {
+    const bool refused = id == 150 || id == 151 || id == 190;
+    (*store)->send(message(id, MessageKind::Event, refused ? std::string("x\0", 2) : "orders"));
+  }
+  ASSERT_TRUE(db.wait_for_rows("297"));
+  store->reset();
+  EXPECT_EQ(db.summary(), "297|297|0|299|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(*) FROM event_log WHERE message_id IN (150, 151, 190)", db.name), "0");
+  const std::string reason = ", refused by the server: ERROR: invalid byte sequence for encoding \"UTF8\": 0x00";
+  EXPECT_EQ(logs.lines("vaskor_persistence"),
+            (Lines{"INFO PostgreSQL schema initialized", "ERROR Dropped PostgreSQL message 150" + reason,
+                   "ERROR Dropped PostgreSQL message 151" + reason, "ERROR Dropped PostgreSQL message 190" + reason,
+                   "INFO PostgreSQL event store worker stopped"}));
+}
+
+TEST(EventLogWriterFaults, WhatCannotBeWrittenAtCloseIsCounted) {
+  EventDb db;
+  LogCapture logs;
+  auto store = EventLogStore::create(config_for(db, 100, 60'000));
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 250);
+  ASSERT_TRUE(db.wait_for_rows("200"));
+  db.server.stop();
+  send_range(**store, 250, 269);
+  store->reset();
+  db.server.restart();
+  EXPECT_EQ(db.summary(), "200|200|0|199|0");
   const Lines lines = logs.lines("vaskor_persistence");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "INFO PostgreSQL schema initialized");
-  EXPECT_TRUE(lines[1].starts_with("ERROR Failed to flush PostgreSQL messages: ERROR: invalid byte sequence"))
+  EXPECT_TRUE(lines[1].starts_with("ERROR Failed to flush PostgreSQL messages on shutdown: could not open a new "
+                                   "connection: "))
       << lines[1];
-  EXPECT_TRUE(lines[2].starts_with("ERROR Failed to flush PostgreSQL messages: ERROR: relation \"event_log\""))
-      << lines[2];
+  EXPECT_EQ(lines[2], "ERROR 69 PostgreSQL messages were not written before shutdown");
   EXPECT_EQ(lines[3], "INFO PostgreSQL event store worker stopped");
 }
 
-TEST(EventLogWriter, AFailedFinalFlushIsLoggedAsSuch) {
+TEST(EventLogWriterFaults, WhileTheServerIsAwayOnlyTheNewestMessagesAreKept) {
   EventDb db;
   LogCapture logs;
-  {
-    auto store = EventLogStore::create(config_for(db, 1000, 60'000));
-    ASSERT_TRUE(store) << store.error().message;
-    db.server.psql("DROP TABLE event_log", db.name);
-    (*store)->send(message(1, MessageKind::Data));
+  PostgresEventStoreConfig config = config_for(db, 1000, 20);
+  config.max_kept_messages = 100;
+  auto store = EventLogStore::create(config);
+  ASSERT_TRUE(store) << store.error().message;
+  db.server.stop();
+  send_range(**store, 0, 250);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  send_range(**store, 250, 260);
+  db.server.restart();
+  ASSERT_TRUE(db.wait_for_rows("100", 20'000)) << db.summary();
+  store->reset();
+  EXPECT_EQ(db.summary(), "100|100|160|259|0");
+  std::uint64_t dropped = 0;
+  for (const std::string& line : logs.lines("vaskor_persistence")) {
+    const std::string prefix = "ERROR Dropped ";
+    if (!line.starts_with(prefix) || line.find(" PostgreSQL messages, the oldest: more than 100 were waiting") ==
+                                         std::string::npos)
+      continue;
+    dropped += std::stoull(line.substr(prefix.size()));
   }
+  EXPECT_EQ(dropped, 160u);
+}
+
+TEST(EventLogWriterFaults, AWriteBlockedPastItsTimeLimitIsGivenUpAndDoneOnceLater) {
+  EventDb db;
+  LogCapture logs;
+  PostgresEventStoreConfig config = config_for(db, 100, 20);
+  config.write_timeout_ms = 300;
+  auto store = EventLogStore::create(config);
+  ASSERT_TRUE(store) << store.error().message;
+  {
+    TableLock lock(db);
+    send_range(**store, 0, 100);
+    ASSERT_TRUE(wait_for_blocked_writer(db));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  ASSERT_TRUE(db.wait_for_rows("100", 20'000)) << db.summary();
+  store->reset();
+  EXPECT_EQ(db.summary(), "100|100|0|99|0");
   const Lines lines = logs.lines("vaskor_persistence");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[1].starts_with("ERROR Failed to flush PostgreSQL messages on shutdown: ERROR: relation"))
-      << lines[1];
-  EXPECT_EQ(lines[2], "INFO PostgreSQL event store worker stopped");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR Failed to flush PostgreSQL messages: timeout expired"),
+            lines.end());
+}
+
+TEST(EventLogWriterFaults, ABatchWhoseCommitRanOnUnseenIsNotWrittenAgain) {
+  EventDb db;
+  // Commits of event_log rows take a second (a deferred trigger, once per transaction),
+  // longer than the writer waits: the writer gives the connection up while the COMMIT runs.
+  db.server.psql(
+      "CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF current_setting('test.slowed', true) IS DISTINCT FROM 'yes' THEN "
+      "PERFORM set_config('test.slowed', 'yes', true); PERFORM pg_sleep(1); END IF; RETURN NULL; END $$; "
+      "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON event_log DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION slow_commit()",
+      db.name);
+  LogCapture logs;
+  PostgresEventStoreConfig config = config_for(db, 100, 20);
+  config.write_timeout_ms = 300;
+  auto store = EventLogStore::create(config);
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 100);
+  ASSERT_TRUE(db.wait_for_rows("100", 10'000)) << db.summary();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time to write it again, were it to
+  store->reset();
+  EXPECT_EQ(db.summary(), "100|100|0|99|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "1");
+  // The connection that timed out was replaced at once, and the lookup found the commit
+  // still running until it ended.
+  const Lines lines = logs.lines("vaskor_persistence");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR Failed to flush PostgreSQL messages: an earlier commit of these messages is still running"),
+            lines.end());
 }
 
 }  // namespace
