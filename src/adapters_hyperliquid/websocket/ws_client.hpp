@@ -32,7 +32,8 @@ class HyperliquidWsClient {
   // Connects to `ws_url`, hands every received text to `handler` and reconnects with
   // backoff after every failed attempt or ended connection. Returns (with success) only
   // once `max_reconnect_attempts` consecutive attempts have failed, or after a connection
-  // ends when the limit is 0; never without a limit. Drives `runtime` on the calling
+  // ends when the limit is 0; never without a limit, unless the runtime's stop source
+  // stops it (then it returns with success at once). Drives `runtime` on the calling
   // thread and releases it, with whatever is left on it, when the loop ends; the handler
   // is called on that thread, one event at a time.
   std::expected<void, HyperliquidError> run(WsRuntime runtime, const WsMessageHandler& handler) &&;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -128,17 +129,56 @@ TEST(L2BookStream, WorkerSubscribesAndSendsEveryBookInArrivalOrder) {
             1);
 }
 
-TEST(L2BookStream, StartsANamedDetachedWorkerOrRefusesANulCoin) {
+TEST(L2BookStream, StartsANamedWorkerOrRefusesANulCoin) {
   auto refused = start_l2_book_stream(std::string("BT\0C", 4), ws_settings("ws://127.0.0.1:9/ws", 0));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "thread name may not contain interior null bytes");
 
-  auto receiver = start_l2_book_stream("BTC", ws_settings("ws://127.0.0.1:" +
-                                                              std::to_string(MockWsServer::closed_port()) + "/ws",
-                                                          1));
-  ASSERT_TRUE(receiver.has_value());
+  auto stream = start_l2_book_stream("BTC", ws_settings("ws://127.0.0.1:" +
+                                                            std::to_string(MockWsServer::closed_port()) + "/ws",
+                                                        1));
+  ASSERT_TRUE(stream.has_value());
   // The worker gives up after its one refused attempt and the channel ends.
-  EXPECT_EQ(receiver->receive(10000).status, Status::Closed);
+  EXPECT_EQ(stream->receiver().receive(10000).status, Status::Closed);
+}
+
+// A stop ends the worker however far it got: before its loop runs, while connected and
+// reading, and while waiting out a long backoff. With no attempt limit nothing else would.
+TEST(L2BookStream, AStoppedWorkerEndsWhereverItIs) {
+  MockWsServer server;  // connections without a script stay open
+  const std::string refused = "ws://127.0.0.1:" + std::to_string(MockWsServer::closed_port()) + "/ws";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool stop_first;
+  };
+  for (const auto& c : {Case{"before the run", server.url(), true}, Case{"connected", server.url(), false},
+                        Case{"backing off", refused, false}}) {
+    SCOPED_TRACE(c.name);
+    WsStopSource stop;
+    if (c.stop_first) stop.request_stop();
+    auto [sender, receiver] = make_l2_book_channel();
+    const int connections_before = server.connections();
+    auto ended = std::async(std::launch::async, [&, sender = std::move(sender)]() mutable {
+      run_l2_book_stream("BTC", ws_settings(c.url, std::nullopt, 60'000, 60'000), std::move(sender),
+                         &WsRuntime::create, stop);
+    });
+    if (!c.stop_first) {
+      // Connected means subscribed; refused means the first attempt failed.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      if (c.url == server.url()) {
+        while (server.texts(connections_before).empty() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(server.texts(connections_before).size(), 1u);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      stop.request_stop();
+    }
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(receiver.receive(0).status, Status::Closed);
+    EXPECT_EQ(server.connections(), connections_before + (c.stop_first || c.url == refused ? 0 : 1));
+  }
 }
 
 }  // namespace
