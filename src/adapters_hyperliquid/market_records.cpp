@@ -246,11 +246,21 @@ std::vector<HyperliquidL2Level> convert_price_levels(std::vector<PriceLevel> lev
 }
 
 HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_book(L2BookData book) {
+  std::vector<HyperliquidL2Level> bids;
+  std::vector<HyperliquidL2Level> asks;
+  if (!book.levels.empty()) bids = convert_price_levels(std::move(book.levels[0]));
+  if (book.levels.size() > 1) asks = convert_price_levels(std::move(book.levels[1]));
+  return from_levels(std::move(book.coin), book.time, std::move(bids), std::move(asks));
+}
+
+HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_levels(std::string coin, std::uint64_t timestamp_ms,
+                                                             std::vector<HyperliquidL2Level> bids,
+                                                             std::vector<HyperliquidL2Level> asks) {
   HyperliquidL2BookUpdate update;
-  update.coin = std::move(book.coin);
-  update.timestamp_ms = book.time;
-  if (!book.levels.empty()) update.bids = convert_price_levels(std::move(book.levels[0]));
-  if (book.levels.size() > 1) update.asks = convert_price_levels(std::move(book.levels[1]));
+  update.coin = std::move(coin);
+  update.timestamp_ms = timestamp_ms;
+  update.bids = std::move(bids);
+  update.asks = std::move(asks);
   update.best_bid = update.bids.empty() ? 0.0 : update.bids.front().price;
   update.best_ask = update.asks.empty() ? 0.0 : update.asks.front().price;
   // Sums start from negative zero, so an empty side sums to -0.0.

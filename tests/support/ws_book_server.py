@@ -35,10 +35,14 @@ def make_certificates(directory):
                                                                         "server.csr", "server.pem"))
     ext = os.path.join(directory, "server.ext")
     with open(ext, "w") as out:
-        out.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+        out.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+                  "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
     quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=vaskor stream test CA"], **quiet)
+                    "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=vaskor stream test CA",
+                    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+                   **quiet)
     subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                     "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
@@ -46,9 +50,9 @@ def make_certificates(directory):
     return ca, cert, key
 
 
-def book_text(coin, levels, stamp_ns, step):
+def book_text(coin, levels, stamp_ns):
     def side(base, sign):
-        return ",".join(f'{{"px":"{base + sign * i * 0.5 + step % 7:.1f}","sz":"{1.25 + i * 0.01:.4f}","n":{i + 1}}}'
+        return ",".join(f'{{"px":"{base + sign * i * 0.5:.1f}","sz":"{1.25 + i * 0.01:.4f}","n":{i + 1}}}'
                         for i in range(levels))
     return (f'{{"channel":"l2Book","data":{{"coin":"{coin}","time":{stamp_ns},'
             f'"levels":[[{side(67000.0, -1)}],[{side(67000.5, 1)}]]}}}}')
@@ -145,25 +149,33 @@ def serve(sock, args):
             pass
 
 
+def stamped_frames(args):
+    """Frames of one book whose stamp is filled in at send time (nanosecond stamps all
+    have 19 digits, so every frame has the same length)."""
+    marker = 1_000_000_000_000_000_000
+    prefix, suffix = frame(book_text(args.coin, args.levels, marker).encode()).split(str(marker).encode())
+    return lambda stamp: prefix + str(stamp).encode() + suffix
+
+
 def send_books(conn, args):
+    make = stamped_frames(args)
     try:
         if args.mode == "hold":
-            conn.send(frame(book_text(args.coin, args.levels, time.time_ns(), 0).encode()))
+            conn.send(make(time.time_ns()))
         elif args.mode == "blast":
             # Stamped and handed over in small batches, so the stamps stay close to the send.
             batch = 32
             for start in range(0, args.count, batch):
-                stamp = time.time_ns()
-                conn.send(b"".join(frame(book_text(args.coin, args.levels, stamp, i).encode())
-                                   for i in range(start, min(start + batch, args.count))))
+                one = make(time.time_ns())
+                conn.send(one * min(batch, args.count - start))
         elif args.mode == "paced":
             interval = 1.0 / args.rate
             next_at = time.perf_counter()
-            for i in range(args.count):
+            for _ in range(args.count):
                 next_at += interval
                 while time.perf_counter() < next_at:
                     pass
-                conn.send(frame(book_text(args.coin, args.levels, time.time_ns(), i).encode()))
+                conn.send(make(time.time_ns()))
     except OSError:
         pass
 

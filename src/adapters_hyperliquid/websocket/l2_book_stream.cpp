@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "adapters_hyperliquid/l2_book_reader.hpp"
 #include "adapters_hyperliquid/websocket/ws_client.hpp"
 #include "adapters_hyperliquid/ws_subscription.hpp"
 
@@ -42,6 +43,33 @@ MarketDataHandler::Callback l2_book_stream_callback(L2BookSender sender) {
   };
 }
 
+namespace {
+
+// The market-data handler with the stream callback, and a short cut for the messages
+// that make nearly all of the feed: a plain book goes straight to its update.
+class L2BookStreamHandler final : public WsMessageHandler {
+ public:
+  explicit L2BookStreamHandler(const L2BookSender& sender)
+      : sender_(sender), general_(l2_book_stream_callback(sender)) {}
+
+  void on_message(std::string text) const override {
+    if (auto update = read_plain_l2_book_update(text)) {
+      sender_.send(L2BookStreamItem::update(std::move(*update)));
+      return;
+    }
+    general_.on_message(std::move(text));
+  }
+  void on_connected() const override { general_.on_connected(); }
+  void on_disconnected() const override { general_.on_disconnected(); }
+  void on_error(std::string error) const override { general_.on_error(std::move(error)); }
+
+ private:
+  L2BookSender sender_;
+  MarketDataHandler general_;
+};
+
+}  // namespace
+
 void run_l2_book_stream(std::string coin, HyperliquidAdapterConfig config, L2BookSender sender,
                         const RuntimeFactory& make_runtime, WsStopSource stop) {
   auto runtime = make_runtime();
@@ -50,10 +78,10 @@ void run_l2_book_stream(std::string coin, HyperliquidAdapterConfig config, L2Boo
     return;
   }
   runtime->stop_with(stop);
-  const std::vector<WsSubscription> subscriptions{WsSubscription{WsSubscriptionKind::L2Book, coin}};
+  const L2BookStreamHandler handler(sender);
+  std::vector<std::string> texts{WsSubscription{WsSubscriptionKind::L2Book, coin}.to_message()};
   // The loop never fails; it ends at a set attempt limit or when stopped.
-  (void)run_market_data_stream(std::move(*runtime), std::move(config), subscriptions,
-                               l2_book_stream_callback(sender));
+  (void)HyperliquidWsClient(std::move(config), std::move(texts)).run(std::move(*runtime), handler);
 }
 
 L2BookStream::L2BookStream(L2BookReceiver receiver, WsStopSource stop)
