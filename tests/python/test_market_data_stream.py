@@ -253,3 +253,4 @@ def test_a_process_exits_cleanly_with_live_streams(server, where):
         child.stdout.close()
         child.stderr.close()
     assert outcomes == [(0, "")] * 10
+

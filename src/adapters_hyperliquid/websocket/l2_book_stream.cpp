@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -100,6 +101,7 @@ class WorkerRegistry {
     // OpenSSL's own exit-time clean-up is registered now, before this object's destructor,
     // so it runs after the workers have been joined.
     OPENSSL_init_ssl(0, nullptr);
+    pthread_atfork(nullptr, nullptr, &forget_in_child);
   }
   ~WorkerRegistry() { stop_all(); }
 
@@ -151,10 +153,24 @@ class WorkerRegistry {
     });
   }
 
+  // A forked child has none of the parent's threads: it must neither stop nor join them.
+  // The lock may have been held at the fork by a thread the child does not have.
+  static void forget_in_child();
+
   std::mutex mutex_;
   std::vector<Worker> workers_;
   bool closed_ = false;
 };
+
+WorkerRegistry& worker_registry();
+
+void WorkerRegistry::forget_in_child() {
+  WorkerRegistry& registry = worker_registry();
+  new (&registry.mutex_) std::mutex();
+  // Threads that are not joined may not be destroyed: their handles are left behind, and
+  // the moved-from list is empty.
+  new std::vector<Worker>(std::move(registry.workers_));
+}
 
 WorkerRegistry& worker_registry() {
   static WorkerRegistry registry;

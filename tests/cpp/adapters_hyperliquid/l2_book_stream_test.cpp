@@ -76,6 +76,33 @@ TEST(L2BookChannel, SendsFailOnceTheReceiverIsGoneAndWaitsWakeUpForLateItems) {
   late.join();
 }
 
+// The receiver takes what has queued in one go while the sender goes on: every item still
+// arrives once, in order, whether the receiver sleeps, watches or finds a full queue.
+TEST(L2BookChannel, HandsOverEverythingInOrderWhileBothSidesRun) {
+  constexpr int kItems = 100'000;
+  auto [sender, receiver] = make_l2_book_channel();
+  std::thread producer([sender = std::move(sender)] {
+    for (int i = 0; i < kItems; ++i) {
+      records::HyperliquidL2BookUpdate update;
+      update.timestamp_ms = static_cast<std::uint64_t>(i);
+      sender.send(L2BookStreamItem::update(std::move(update)));
+      if (i % 10'000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the receiver sleep
+    }
+  });
+  std::uint64_t expected = 0;
+  for (;;) {
+    auto outcome = receiver.receive(10'000);
+    if (outcome.status != Status::Received) {
+      EXPECT_EQ(outcome.status, Status::Closed);
+      break;
+    }
+    ASSERT_EQ(std::get<records::HyperliquidL2BookUpdate>(outcome.item->value).timestamp_ms, expected);
+    ++expected;
+  }
+  producer.join();
+  EXPECT_EQ(expected, static_cast<std::uint64_t>(kItems));
+}
+
 // The stream's short cut for book messages reads exactly what the general reader reads,
 // and leaves every other form, valid or not, to it.
 TEST(L2BookStream, PlainBooksReadStraightToTheUpdateOfTheGeneralReader) {
