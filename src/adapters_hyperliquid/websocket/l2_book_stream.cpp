@@ -85,11 +85,6 @@ void run_l2_book_stream(std::string coin, HyperliquidAdapterConfig config, L2Boo
   (void)HyperliquidWsClient(std::move(config), std::move(texts)).run(std::move(*runtime), handler);
 }
 
-L2BookStream::L2BookStream(L2BookReceiver receiver, WsStopSource stop)
-    : receiver_(std::move(receiver)), stop_(std::move(stop)) {}
-
-L2BookStream::~L2BookStream() { stop(); }
-
 namespace {
 
 // Every worker thread not yet joined. A worker is joined once it has ended (by the next
@@ -124,6 +119,12 @@ class WorkerRegistry {
       return std::unexpected(std::string("out of memory"));
     }
     return {};
+  }
+
+  // Joins the workers that have ended; waits for none that is still running.
+  void join_ended_now() {
+    std::lock_guard lock(mutex_);
+    join_ended();
   }
 
   void stop_all() {
@@ -178,6 +179,16 @@ WorkerRegistry& worker_registry() {
 }
 
 }  // namespace
+
+L2BookStream::L2BookStream(L2BookReceiver receiver, WsStopSource stop)
+    : receiver_(std::move(receiver)), stop_(std::move(stop)) {}
+
+L2BookStream::~L2BookStream() {
+  stop();
+  // Workers of streams released earlier have ended by now: their threads are joined here
+  // rather than at the next start.
+  worker_registry().join_ended_now();
+}
 
 std::expected<L2BookStream, std::string> start_l2_book_stream(std::string coin, HyperliquidAdapterConfig config) {
   std::string name = l2_book_thread_name(coin);

@@ -51,7 +51,8 @@ class L2BookStream {
 
 // Starts the worker on a new thread named after the coin, or gives the reason no thread
 // could be started (nothing is left running then). Every worker stays known until it has
-// ended and been joined, by a later start or by stop_all_l2_book_streams.
+// ended and been joined, by a later start or release of a stream, or by
+// stop_all_l2_book_streams.
 std::expected<L2BookStream, std::string> start_l2_book_stream(std::string coin, HyperliquidAdapterConfig config);
 
 // Stops every worker still alive and waits until their threads have ended; later starts
