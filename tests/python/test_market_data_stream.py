@@ -83,7 +83,7 @@ def thread_names():
         try:
             with open(f"/proc/self/task/{tid}/comm") as comm:
                 names.append(comm.read().strip())
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):  # the thread ended meanwhile
             pass
     return names
 
