@@ -9,6 +9,8 @@
 #include <string>
 
 #include "adapters_hyperliquid/json_reader.hpp"
+#include "adapters_hyperliquid/l2_book_reader.hpp"
+#include "adapters_hyperliquid/market_records.hpp"
 #include "adapters_hyperliquid/market_replies.hpp"
 #include "adapters_hyperliquid/ws_message.hpp"
 
@@ -98,6 +100,14 @@ int main() {
     auto message = HyperliquidWsMessage::parse(book);
     sink += std::get<HyperliquidWsMessage::L2Book>(message->value).data.levels[0].size();
   });
+  // What the stream does with a book message: read it straight into the update it hands out.
+  const double update_ns = best_ns_per_op(20'000, [&] { sink += read_plain_l2_book_update(book)->bids.size(); });
+  const double update_general_ns = best_ns_per_op(20'000, [&] {
+    auto message = HyperliquidWsMessage::parse(book);
+    sink += records::HyperliquidL2BookUpdate::from_book(
+                std::move(std::get<HyperliquidWsMessage::L2Book>(message->value).data))
+                .bids.size();
+  });
   const double book_parse_ns = best_ns_per_op(20'000, [&] {
     auto document = json::Document::parse(book);
     sink += document->root().size();
@@ -111,10 +121,13 @@ int main() {
   std::printf("l2Book message, 20 levels/side (%zu bytes)  %11.1f ns/op\n", book.size(), book_ns);
   std::printf("  parse alone (base)                          %11.1f ns/op  (records x%.2f of parsing alone)\n",
               book_parse_ns, book_ns / book_parse_ns);
+  std::printf("l2Book message to the stream's update           %11.1f ns/op  (x%.2f of parsing alone)\n", update_ns,
+              update_ns / book_parse_ns);
+  std::printf("  the same through the general message reader %11.1f ns/op\n", update_general_ns);
   std::printf("candleSnapshot, 5000 candles (%zu bytes)   %11.1f ns/op\n", candles.size(), candles_ns);
   std::printf("  parse alone (base)                          %11.1f ns/op  (records x%.2f of parsing alone)\n",
               candles_parse_ns, candles_ns / candles_parse_ns);
-  std::printf("RESULT l2book_bytes=%zu l2book_ns=%.1f candles_bytes=%zu candles_ns=%.1f\n", book.size(), book_ns,
-              candles.size(), candles_ns);
+  std::printf("RESULT l2book_bytes=%zu l2book_ns=%.1f l2book_update_ns=%.1f candles_bytes=%zu candles_ns=%.1f\n",
+              book.size(), book_ns, update_ns, candles.size(), candles_ns);
   return sink == 0 ? 1 : 0;
 }

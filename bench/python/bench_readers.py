@@ -44,6 +44,30 @@ def read_book(text):
     return data["coin"], data["time"], levels
 
 
+def msgspec_book_reader():
+    """msgspec's typed decoding of the same message: the Python baseline for the stream."""
+    try:
+        import msgspec
+    except ImportError:
+        return None
+
+    class Level(msgspec.Struct):
+        px: str
+        sz: str
+        n: int
+
+    class Book(msgspec.Struct):
+        coin: str
+        time: int
+        levels: list[list[Level]]
+
+    class Message(msgspec.Struct):
+        channel: str
+        data: Book
+
+    return msgspec.json.Decoder(Message).decode
+
+
 def read_candles(text):
     return [(c["t"], c["o"], c["h"], c["l"], c["c"], c["v"], c["n"]) for c in json.loads(text)]
 
@@ -72,6 +96,9 @@ def main():
     candles_ns = ns_per_op("read_candles(candles)", number=10, repeat=5,
                            globals={"read_candles": read_candles, "candles": candles})
 
+    typed = msgspec_book_reader()
+    typed_ns = ns_per_op("typed(book)", number=20_000, repeat=5, globals={"typed": typed, "book": book}) if typed else None
+
     cpp = cpp_results()
     if cpp is None:
         print("readers: readers_bench not found under $VASKOR_BUILD (configure with -DVASKOR_BUILD_BENCH=ON)")
@@ -82,8 +109,10 @@ def main():
         return 0
     if int(cpp["l2book_bytes"]) != len(book) or int(cpp["candles_bytes"]) != len(candles):
         raise RuntimeError("readers_bench and this script read different texts")
-    report("C++ readers into records vs Python json.loads + field extraction", [
-        ("l2Book message, 20 levels/side", cpp["l2book_ns"], [("Python", book_ns)]),
+    typed_row = [("msgspec typed", typed_ns)] if typed_ns else []
+    report("C++ readers into records vs Python json.loads + field extraction (and msgspec typed decoding)", [
+        ("l2Book message, 20 levels/side", cpp["l2book_ns"], [("Python", book_ns)] + typed_row),
+        ("l2Book message to the stream's update", cpp["l2book_update_ns"], [("Python", book_ns)] + typed_row),
         ("candleSnapshot, 5000 candles", cpp["candles_ns"], [("Python", candles_ns)]),
     ])
     return 0

@@ -57,7 +57,45 @@ std::string side_error(std::uint32_t side) {
 
 }  // namespace
 
+namespace {
+
+// The common wire form, "-?digits(.digits)?" with at most 15 digits, read exactly: the
+// digits make an integer below 2^53 and the division by a power of ten up to 10^15 is
+// one correctly rounded step, so the result is the one from_chars gives.
+bool parse_short_decimal(std::string_view text, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point, once there is one
+  const char* const first = p;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<unsigned>(c - '0');
+      ++count;
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0 && p != first) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > 15 || fraction == 0) return false;
+  double value = static_cast<double>(digits);
+  if (fraction > 0) value /= kPowers[fraction];
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 double parse_wire_number(std::string_view text) {
+  if (double value = 0.0; parse_short_decimal(text, value)) return value;
   std::string_view body = text;
   if (!body.empty() && body.front() == '+') {
     body.remove_prefix(1);
@@ -246,11 +284,21 @@ std::vector<HyperliquidL2Level> convert_price_levels(std::vector<PriceLevel> lev
 }
 
 HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_book(L2BookData book) {
+  std::vector<HyperliquidL2Level> bids;
+  std::vector<HyperliquidL2Level> asks;
+  if (!book.levels.empty()) bids = convert_price_levels(std::move(book.levels[0]));
+  if (book.levels.size() > 1) asks = convert_price_levels(std::move(book.levels[1]));
+  return from_levels(std::move(book.coin), book.time, std::move(bids), std::move(asks));
+}
+
+HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_levels(std::string coin, std::uint64_t timestamp_ms,
+                                                             std::vector<HyperliquidL2Level> bids,
+                                                             std::vector<HyperliquidL2Level> asks) {
   HyperliquidL2BookUpdate update;
-  update.coin = std::move(book.coin);
-  update.timestamp_ms = book.time;
-  if (!book.levels.empty()) update.bids = convert_price_levels(std::move(book.levels[0]));
-  if (book.levels.size() > 1) update.asks = convert_price_levels(std::move(book.levels[1]));
+  update.coin = std::move(coin);
+  update.timestamp_ms = timestamp_ms;
+  update.bids = std::move(bids);
+  update.asks = std::move(asks);
   update.best_bid = update.bids.empty() ? 0.0 : update.bids.front().price;
   update.best_ask = update.asks.empty() ? 0.0 : update.asks.front().price;
   // Sums start from negative zero, so an empty side sums to -0.0.

@@ -134,6 +134,10 @@ struct HyperliquidL2BookUpdate {
 
   // Bids from the first level list, asks from the second; further lists are ignored.
   static HyperliquidL2BookUpdate from_book(L2BookData book);
+  // The update of a book already read into levels: the derived figures are filled in.
+  static HyperliquidL2BookUpdate from_levels(std::string coin, std::uint64_t timestamp_ms,
+                                             std::vector<HyperliquidL2Level> bids,
+                                             std::vector<HyperliquidL2Level> asks);
   // "HyperliquidL2BookUpdate(coin='BTC', mid=100.100000, spread_bps=19.980)"
   std::string text_form() const;
 };

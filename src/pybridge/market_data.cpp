@@ -124,9 +124,9 @@ bool client_is_testnet(const ClientHandle& self) { return self.config.testnet; }
 // thread that made it.
 
 struct StreamReceiver {
-  explicit StreamReceiver(hl::L2BookReceiver receiver) : receiver(std::move(receiver)) {}
+  explicit StreamReceiver(hl::L2BookStream stream) : stream(std::move(stream)) {}
   std::mutex mutex;  // held across a whole wait
-  hl::L2BookReceiver receiver;
+  hl::L2BookStream stream;  // releasing it stops the worker
 };
 
 struct StreamHandle {
@@ -137,12 +137,12 @@ struct StreamHandle {
 };
 
 std::expected<StreamHandle, Failure> stream_l2_book(const ClientHandle& self, std::string coin) {
-  auto receiver = hl::start_l2_book_stream(coin, self.config);
-  if (!receiver) {
+  auto stream = hl::start_l2_book_stream(coin, self.config);
+  if (!stream) {
     return std::unexpected(
-        Failure::runtime("Failed to spawn L2 book stream thread for " + coin + ": " + receiver.error()));
+        Failure::runtime("Failed to spawn L2 book stream thread for " + coin + ": " + stream.error()));
   }
-  return StreamHandle{std::move(coin), self.config.testnet, std::make_unique<StreamReceiver>(std::move(*receiver)),
+  return StreamHandle{std::move(coin), self.config.testnet, std::make_unique<StreamReceiver>(std::move(*stream)),
                       current_thread_id()};
 }
 
@@ -151,12 +151,16 @@ std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> next_update(
   hl::L2BookReceiver::Outcome outcome;
   {
     std::lock_guard lock(self.receiver->mutex);
-    outcome = self.receiver->receiver.receive(timeout_ms);
+    outcome = self.receiver->stream.receiver().receive(timeout_ms);
   }
   if (outcome.status != hl::L2BookReceiver::Status::Received) return std::nullopt;
   if (auto* text = std::get_if<std::string>(&outcome.item->value)) return std::unexpected(Failure::runtime(*text));
   return std::move(std::get<rec::HyperliquidL2BookUpdate>(outcome.item->value));
 }
+
+// Stream workers never touch Python, so they are stopped and joined after the interpreter
+// has finished, and before the process's exit-time clean-up frees what they use.
+void stop_stream_workers() { hl::stop_all_l2_book_streams(); }
 
 // ---- record methods
 
@@ -326,9 +330,13 @@ struct PyClass<StreamHandle> {
       std::tuple{field<&StreamHandle::coin>("coin"), field<&StreamHandle::is_testnet>("is_testnet")};
   static constexpr auto methods =
       std::tuple{method<&next_update>("next_update", opt("timeout_ms", std::uint64_t{1000}))};
+  // Dropped on a thread that may not release it, the stream still stops its worker.
+  static void release_elsewhere(const StreamHandle& stream) { stream.receiver->stream.stop(); }
 };
 
 bool register_market_data(PyObject* module) {
+  // A full table of exit functions leaves the workers to the registry's own destructor.
+  static const bool at_exit_registered [[maybe_unused]] = Py_AtExit(&stop_stream_workers) == 0;
   return register_class<ClientHandle>(module) && register_class<rec::HyperliquidCandle>(module) &&
          register_class<rec::HyperliquidMeta>(module) && register_class<rec::HyperliquidAsset>(module) &&
          register_class<rec::HyperliquidSpotMeta>(module) && register_class<rec::HyperliquidSpotToken>(module) &&

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "adapters_hyperliquid/market_records.hpp"
 
@@ -64,7 +65,13 @@ class L2BookReceiver {
  private:
   friend std::pair<L2BookSender, L2BookReceiver> make_l2_book_channel();
   explicit L2BookReceiver(std::shared_ptr<detail::L2BookChannelState> state);
+  // Returns once something was queued or the senders left, or after a short while.
+  void spin_for_news() const;
   std::shared_ptr<detail::L2BookChannelState> state_;
+  // Everything queued is taken over at once and handed out from here, oldest first; the
+  // emptied buffer goes back to the senders, so neither side allocates queue space anew.
+  std::vector<L2BookStreamItem> taken_;
+  std::size_t next_ = 0;
 };
 
 std::pair<L2BookSender, L2BookReceiver> make_l2_book_channel();

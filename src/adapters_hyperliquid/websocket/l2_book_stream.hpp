@@ -1,6 +1,6 @@
-// The L2-book stream's worker: a named, detached thread with a runtime of its own that
-// runs the market-data stream for one coin and sends every book it reads as an update
-// over the stream channel.
+// The L2-book stream's worker: a named thread with a runtime of its own that runs the
+// market-data stream for one coin and sends every book it reads as an update over the
+// stream channel, until its reader lets go of the stream.
 #pragma once
 
 #include <expected>
@@ -26,13 +26,37 @@ using RuntimeFactory = std::function<std::expected<WsRuntime, std::string>()>;
 
 // The worker's body: makes the runtime (reporting "Failed to create runtime for {}: {}"
 // as an Error item when it cannot) and runs the stream with the one "l2Book"
-// subscription for `coin` until the loop ends, which needs an attempt limit.
+// subscription for `coin` until the loop ends, at a set attempt limit or when `stop` asks.
 void run_l2_book_stream(std::string coin, HyperliquidAdapterConfig config, L2BookSender sender,
-                        const RuntimeFactory& make_runtime = &WsRuntime::create);
+                        const RuntimeFactory& make_runtime = &WsRuntime::create, WsStopSource stop = {});
 
-// Starts the worker on a new detached thread named after the coin and gives the
-// receiving end of its channel, or the reason no thread could be started (nothing is
-// left running then).
-std::expected<L2BookReceiver, std::string> start_l2_book_stream(std::string coin, HyperliquidAdapterConfig config);
+// A running stream as its reader holds it: the receiving end of the channel, and the stop
+// of the worker. Releasing it stops the worker, which drops its connection and ends soon
+// after; nothing waits for it here.
+class L2BookStream {
+ public:
+  L2BookStream(L2BookReceiver receiver, WsStopSource stop);
+  L2BookStream(L2BookStream&&) noexcept = default;
+  L2BookStream& operator=(L2BookStream&&) = delete;
+  ~L2BookStream();
+
+  L2BookReceiver& receiver() { return receiver_; }
+  // Asks the worker to end; safe from any thread, and again.
+  void stop() const { stop_.request_stop(); }
+
+ private:
+  L2BookReceiver receiver_;
+  WsStopSource stop_;
+};
+
+// Starts the worker on a new thread named after the coin, or gives the reason no thread
+// could be started (nothing is left running then). Every worker stays known until it has
+// ended and been joined, by a later start or release of a stream, or by
+// stop_all_l2_book_streams.
+std::expected<L2BookStream, std::string> start_l2_book_stream(std::string coin, HyperliquidAdapterConfig config);
+
+// Stops every worker still alive and waits until their threads have ended; later starts
+// fail. For the end of the process, before what the workers use (TLS state, the log) goes.
+void stop_all_l2_book_streams();
 
 }  // namespace vaskor::hyperliquid

@@ -179,7 +179,7 @@ std::expected<void, HyperliquidError> HyperliquidWsClient::run(WsRuntime runtime
                     // released with the runtime.
                     context.stop();
                   });
-    context.run();
+    runtime.impl().run();  // returns early when the runtime's stop source asks
   } catch (...) {
     failure = std::current_exception();
   }

@@ -33,7 +33,8 @@ class HyperliquidWsClient {
   // Connects to `ws_url`, hands every received text to `handler` and reconnects with
   // backoff after every failed attempt or ended connection. Returns (with success) only
   // once `max_reconnect_attempts` consecutive attempts have failed, or after a connection
-  // ends when the limit is 0; never without a limit. An attempt that has not connected
+  // ends when the limit is 0; never without a limit, unless the runtime's stop source
+  // stops it (then it returns with success at once). An attempt that has not connected
   // within `ws_connect_timeout` fails; a connection on which nothing was sent for
   // `ws_heartbeat_interval` gets a ping text, and one from which nothing at all arrives
   // within `ws_pong_timeout` of that ping ends with a read error. Drives `runtime` on the

@@ -39,7 +39,8 @@ template <class T>
 concept IsWritable = requires { PyClass<T>::writable; } && PyClass<T>::writable;
 // Classes whose objects may only be used, and released, on the thread that made them:
 // the value records `owner_thread` (from current_thread_id()) when it is made, and the
-// class names its `type_path` for the errors.
+// class names its `type_path` for the errors. Dropped on another thread, the value is kept;
+// an optional `PyClass<T>::release_elsewhere(value)` ends what may be ended from anywhere.
 template <class T>
 concept IsThreadBound = requires(const T& v) {
   PyClass<T>::type_path;
@@ -67,6 +68,8 @@ void dealloc_thread_bound(PyObject* self) {
   if (obj->value.owner_thread == current_thread_id()) {
     obj->value.~T();
   } else {
+    // A class may still end, from any thread, what must not outlive the object.
+    if constexpr (requires { PyClass<T>::release_elsewhere(obj->value); }) PyClass<T>::release_elsewhere(obj->value);
     PyObject* saved = PyErr_GetRaisedException();
     PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread",
                  PyClass<T>::type_path);

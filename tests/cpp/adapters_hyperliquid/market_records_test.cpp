@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,6 +31,22 @@ TEST(WireNumber, ParsesDecimalTextsAndFallsBackToZero) {
   for (const auto& c : cases) EXPECT_EQ(parse_wire_number(c.text), c.expected) << '"' << c.text << '"';
   EXPECT_TRUE(std::isnan(parse_wire_number("NaN")));
   EXPECT_TRUE(std::signbit(parse_wire_number("-0")));
+}
+
+// Short decimals take a quicker road; it must land on the same double as the full reader.
+TEST(WireNumber, ShortDecimalsReadAsTheFullReaderReadsThem) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200'000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    std::string text = random() % 4 == 0 ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 8 != 0) text.insert(text.size() - static_cast<std::size_t>(random() % digits), ".");
+    double expected = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+    if (ec != std::errc() || end != text.data() + text.size()) continue;  // "-.5" and the like
+    const double got = parse_wire_number(text);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+  }
 }
 
 TEST(L2BookUpdate, DerivesBestPricesSpreadAndImbalance) {
