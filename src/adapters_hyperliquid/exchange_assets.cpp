@@ -7,6 +7,7 @@
 
 #include "adapters_hyperliquid/exchange_client.hpp"
 #include "adapters_hyperliquid/info_client.hpp"
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "core_types/log.hpp"
 
 namespace vaskor::hyperliquid {
@@ -18,7 +19,7 @@ ExchangeResult<void> load_asset_metadata(ExchangeClient& client) {
   names.reserve(meta->universe.size());
   for (HyperliquidAssetInfo& asset : meta->universe) names.push_back(std::move(asset.name));
   client.replace_asset_indices(names);
-  VASKOR_LOG(log::Level::Info, "vaskor_adapters_hyperliquid::execution",
+  VASKOR_LOG(log::Level::Info, log_targets::kExecution,
              "Loaded " + std::to_string(client.asset_indices().size()) + " asset indices");
   return {};
 }

@@ -5,13 +5,14 @@
 
 #include "adapters_hyperliquid/exchange_action.hpp"
 #include "adapters_hyperliquid/exchange_client.hpp"
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "core_types/log.hpp"
 #include "core_types/number_text.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_adapters_hyperliquid::execution";
+constexpr const char* kLogTarget = log_targets::kExecution;
 
 // Nonce, signature, POST and decoding, shared by both cancels.
 ExchangeResult<CancelOrderResponse> send_cancel(ExchangeClient& client, const ActionSigner& signer,

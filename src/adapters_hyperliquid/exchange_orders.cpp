@@ -8,6 +8,7 @@
 #include "adapters_hyperliquid/exchange_action.hpp"
 #include "adapters_hyperliquid/exchange_client.hpp"
 #include "adapters_hyperliquid/info_requests.hpp"
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "adapters_hyperliquid/nonce_manager.hpp"
 #include "adapters_hyperliquid/trader_decimal.hpp"
 #include "core_types/log.hpp"
@@ -16,7 +17,7 @@
 namespace vaskor::hyperliquid {
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_adapters_hyperliquid::execution";
+constexpr const char* kLogTarget = log_targets::kExecution;
 
 PlaceOrderRequest new_request(ExchangeClient& client, std::string_view coin, bool is_buy, double size, double price,
                               Tif tif, bool reduce_only) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "adapters_hyperliquid/json_reader.hpp"
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "core_types/log.hpp"
 
 namespace vaskor::hyperliquid {
@@ -11,7 +12,7 @@ namespace vaskor::hyperliquid {
 using log::Level;
 
 namespace {
-constexpr const char* kWebsocketLogTarget = "vaskor_adapters_hyperliquid::websocket";
+constexpr const char* kWebsocketLogTarget = log_targets::kWebsocket;
 
 // The exchange's answer to the loop's heartbeat ping: an object whose "channel" is "pong".
 bool is_pong(std::string_view text) {

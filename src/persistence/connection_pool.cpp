@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core_types/log.hpp"
+#include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
 
 namespace vaskor::persistence {
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_persistence";
+constexpr const char* kLogTarget = log_targets::kPersistence;
 
 // Server notices ("relation already exists, skipping", ...) go to the log instead of
 // libpq's default, standard error.

@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "core_types/log.hpp"
+#include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
 
 namespace vaskor::persistence {
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_persistence";
+constexpr const char* kLogTarget = log_targets::kPersistence;
 
 // One simple-query message: the transaction's id comes back before any row is sent (it
 // is what an in-doubt commit is looked up by), and the COMMIT runs as soon as the data

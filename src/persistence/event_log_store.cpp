@@ -13,6 +13,7 @@
 
 #include "core_types/log.hpp"
 #include "persistence/event_batcher.hpp"
+#include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
 #include "persistence/store_setup.hpp"
 
@@ -38,7 +39,7 @@ CREATE INDEX IF NOT EXISTS idx_event_log_created_at ON event_log (created_at);
 
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_persistence";
+constexpr const char* kLogTarget = log_targets::kPersistence;
 
 std::chrono::steady_clock::time_point steady_deadline(const MonotonicClock& clock, std::int64_t deadline_ns) {
   const std::int64_t wait = std::max<std::int64_t>(0, deadline_ns - clock.now_ns());

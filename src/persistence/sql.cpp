@@ -274,7 +274,7 @@ std::uint64_t affected_rows(const PGresult* result) {
   return count;
 }
 
-DbResult<void> check_columns(const PGresult* result, std::initializer_list<Oid> expected) {
+DbResult<void> check_columns(const PGresult* result, std::span<const Oid> expected) {
   if (PQnfields(result) != static_cast<int>(expected.size()))
     return std::unexpected(db_error("unexpected number of result columns"));
   int column = 0;

@@ -127,7 +127,10 @@ std::uint64_t affected_rows(const PGresult* result);
 
 // Checks that a result has the columns a record is read from, by type: text columns
 // may also be varchar, bpchar or name.
-DbResult<void> check_columns(const PGresult* result, std::initializer_list<Oid> expected);
+DbResult<void> check_columns(const PGresult* result, std::span<const Oid> expected);
+inline DbResult<void> check_columns(const PGresult* result, std::initializer_list<Oid> expected) {
+  return check_columns(result, std::span<const Oid>(expected.begin(), expected.size()));
+}
 
 // Reads one row of a checked binary result. A NULL where the record has no optional
 // field, or a timestamp that is infinite or too late for 64-bit Unix microseconds,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core_types/log.hpp"
+#include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
 #include "persistence/store_setup.hpp"
 #include "persistence/timescale_schema.hpp"
@@ -13,7 +14,7 @@
 namespace vaskor::persistence {
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_persistence::timescale";
+constexpr const char* kLogTarget = log_targets::kTimescale;
 
 constexpr const char* kInsertQuote =
     "INSERT INTO quotes (time, venue, symbol, instrument_type, bid_price, bid_size, ask_price, ask_size) "

@@ -19,31 +19,15 @@ DbResult<std::vector<Record>> records(DbResult<Rows> rows) {
 }  // namespace
 
 DbOrderRecord DbOrderRecord::from_row(OrderRow row) {
-  return DbOrderRecord{micros_to_epoch_secs(row.time_us),
-                       std::move(row.cloid),
-                       row.order_id,
-                       std::move(row.coin),
-                       std::move(row.side),
-                       std::move(row.order_type),
-                       row.size,
-                       row.price,
-                       row.reduce_only,
-                       std::move(row.status),
-                       row.filled_size,
-                       row.avg_fill_price,
-                       row.is_testnet};
+  const std::int64_t secs = micros_to_epoch_secs(row.time_us);
+  return DbOrderRecord{std::move(row), secs};
 }
 
 bool DbOrderRecord::is_open() const { return status == "submitted" || status == "open"; }
 
 DbFillRecord DbFillRecord::from_row(FillRow row) {
-  return DbFillRecord{micros_to_epoch_secs(row.time_us), row.order_id, std::move(row.coin), std::move(row.side),
-                      row.price, row.size, row.fee, std::move(row.cloid), row.is_testnet};
-}
-
-PnlSummary PnlSummary::from_row(PnlRow row) {
-  return PnlSummary{std::move(row.coin), row.buy_notional, row.sell_notional,
-                    row.realized_pnl,    row.total_fee,    row.net_pnl};
+  const std::int64_t secs = micros_to_epoch_secs(row.time_us);
+  return DbFillRecord{std::move(row), secs};
 }
 
 DbResult<TradeMonitor> TradeMonitor::create(std::string_view connection_string, std::uint64_t pool_size,
@@ -64,8 +48,19 @@ DbResult<void> TradeMonitor::record_order(std::string_view cloid, std::string_vi
                                           bool reduce_only) const {
   auto time = now_us();
   if (!time) return std::unexpected(std::move(time.error()));
-  OrderRow row{*time,  std::string(cloid), std::nullopt, std::string(coin), std::string(side),
-               std::string(order_type), size, price, reduce_only, "submitted", 0.0, std::nullopt, testnet_};
+  const OrderRow row{.time_us = *time,
+                     .cloid = std::string(cloid),
+                     .order_id = std::nullopt,
+                     .coin = std::string(coin),
+                     .side = std::string(side),
+                     .order_type = std::string(order_type),
+                     .size = size,
+                     .price = price,
+                     .reduce_only = reduce_only,
+                     .status = "submitted",
+                     .filled_size = 0.0,
+                     .avg_fill_price = std::nullopt,
+                     .is_testnet = testnet_};
   return store_->record_order(row);
 }
 
@@ -80,8 +75,15 @@ DbResult<void> TradeMonitor::record_fill(std::int64_t order_id, std::string_view
                                          std::optional<std::string_view> cloid) const {
   auto time = now_us();
   if (!time) return std::unexpected(std::move(time.error()));
-  FillRow row{*time, order_id, std::string(coin), std::string(side), price, size, fee,
-              cloid ? std::optional<std::string>(std::string(*cloid)) : std::nullopt, testnet_};
+  const FillRow row{.time_us = *time,
+                    .order_id = order_id,
+                    .coin = std::string(coin),
+                    .side = std::string(side),
+                    .price = price,
+                    .size = size,
+                    .fee = fee,
+                    .cloid = cloid ? std::optional<std::string>(std::string(*cloid)) : std::nullopt,
+                    .is_testnet = testnet_};
   return store_->record_fill(row);
 }
 

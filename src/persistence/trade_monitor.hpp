@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core_types/clock.hpp"
@@ -15,21 +16,10 @@
 
 namespace vaskor::persistence {
 
-// A row of hl_orders with its time in whole seconds since the epoch (rounded down).
-struct DbOrderRecord {
+// The records Python sees: the rows of the store, plus the time in whole seconds since
+// the epoch (rounded down) where a row has one. time_us stays for C++ callers.
+struct DbOrderRecord : OrderRow {
   std::int64_t time_epoch_secs = 0;
-  std::string cloid;
-  std::optional<std::int64_t> order_id;
-  std::string coin;
-  std::string side;
-  std::string order_type;
-  double size = 0.0;
-  std::optional<double> price;
-  bool reduce_only = false;
-  std::string status;
-  double filled_size = 0.0;
-  std::optional<double> avg_fill_price;
-  bool is_testnet = false;
 
   static DbOrderRecord from_row(OrderRow row);
   // "submitted" or "open", exactly.
@@ -37,30 +27,15 @@ struct DbOrderRecord {
   double remaining_size() const { return size - filled_size; }
 };
 
-struct DbFillRecord {
+struct DbFillRecord : FillRow {
   std::int64_t time_epoch_secs = 0;
-  std::int64_t order_id = 0;
-  std::string coin;
-  std::string side;
-  double price = 0.0;
-  double size = 0.0;
-  double fee = 0.0;
-  std::optional<std::string> cloid;
-  bool is_testnet = false;
 
   static DbFillRecord from_row(FillRow row);
   double notional() const { return price * size; }
 };
 
-struct PnlSummary {
-  std::string coin;
-  double buy_notional = 0.0;
-  double sell_notional = 0.0;
-  double realized_pnl = 0.0;
-  double total_fee = 0.0;
-  double net_pnl = 0.0;
-
-  static PnlSummary from_row(PnlRow row);
+struct PnlSummary : PnlRow {
+  static PnlSummary from_row(PnlRow row) { return PnlSummary{std::move(row)}; }
 };
 
 class TradeMonitor {

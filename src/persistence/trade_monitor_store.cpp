@@ -1,9 +1,13 @@
 #include "persistence/trade_monitor_store.hpp"
 
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "core_types/log.hpp"
+#include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
+#include "persistence/sql_columns.hpp"
 #include "persistence/store_setup.hpp"
 
 namespace vaskor::persistence {
@@ -47,41 +51,74 @@ CREATE INDEX IF NOT EXISTS idx_hl_fills_cloid ON hl_fills (cloid);
 
 namespace {
 
-constexpr const char* kLogTarget = "vaskor_persistence::trade_monitor";
+constexpr const char* kLogTarget = log_targets::kTradeMonitor;
 
-constexpr const char* kInsertOrder =
-    "INSERT INTO hl_orders (time, cloid, order_id, coin, side, order_type, size, price, reduce_only, status, "
-    "filled_size, avg_fill_price, is_testnet) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
-    "ON CONFLICT (time, cloid) DO UPDATE SET order_id = EXCLUDED.order_id, status = EXCLUDED.status, "
-    "filled_size = EXCLUDED.filled_size, avg_fill_price = EXCLUDED.avg_fill_price";
+// The tables' columns in table order, each row struct's member beside its column.
+constexpr sql::Column kOrderColumns[] = {
+    sql::timestamptz_column<&OrderRow::time_us>("time"),
+    sql::column<&OrderRow::cloid>("cloid"),
+    sql::column<&OrderRow::order_id>("order_id"),
+    sql::column<&OrderRow::coin>("coin"),
+    sql::column<&OrderRow::side>("side"),
+    sql::column<&OrderRow::order_type>("order_type"),
+    sql::column<&OrderRow::size>("size"),
+    sql::column<&OrderRow::price>("price"),
+    sql::column<&OrderRow::reduce_only>("reduce_only"),
+    sql::column<&OrderRow::status>("status"),
+    sql::column<&OrderRow::filled_size>("filled_size"),
+    sql::column<&OrderRow::avg_fill_price>("avg_fill_price"),
+    sql::column<&OrderRow::is_testnet>("is_testnet"),
+};
+
+constexpr sql::Column kFillColumns[] = {
+    sql::timestamptz_column<&FillRow::time_us>("time"),
+    sql::column<&FillRow::order_id>("order_id"),
+    sql::column<&FillRow::coin>("coin"),
+    sql::column<&FillRow::side>("side"),
+    sql::column<&FillRow::price>("price"),
+    sql::column<&FillRow::size>("size"),
+    sql::column<&FillRow::fee>("fee"),
+    sql::column<&FillRow::cloid>("cloid"),
+    sql::column<&FillRow::is_testnet>("is_testnet"),
+};
+
+// The statements over whole rows, their column lists taken from the declarations above.
+struct RowStatements {
+  std::string insert_order;
+  std::string open_orders;
+  std::string orders_all;
+  std::string orders_of_coin;
+  std::string insert_fill;
+  std::string fills_all;
+  std::string fills_of_coin;
+};
+
+const RowStatements& row_statements() {
+  static const RowStatements statements = [] {
+    const std::string orders = sql::column_list(kOrderColumns);
+    const std::string fills = sql::column_list(kFillColumns);
+    const std::string select_orders = "SELECT " + orders + " FROM hl_orders WHERE ";
+    const std::string select_fills = "SELECT " + fills + " FROM hl_fills WHERE ";
+    RowStatements s;
+    s.insert_order = "INSERT INTO hl_orders (" + orders + ") VALUES (" + sql::placeholders(std::size(kOrderColumns)) +
+                     ") ON CONFLICT (time, cloid) DO UPDATE SET order_id = EXCLUDED.order_id, "
+                     "status = EXCLUDED.status, filled_size = EXCLUDED.filled_size, "
+                     "avg_fill_price = EXCLUDED.avg_fill_price";
+    s.open_orders = select_orders + "status IN ('submitted', 'open') AND is_testnet = $1 ORDER BY time DESC";
+    s.orders_all = select_orders + "is_testnet = $1 ORDER BY time DESC LIMIT $2";
+    s.orders_of_coin = select_orders + "coin = $1 AND is_testnet = $2 ORDER BY time DESC LIMIT $3";
+    s.insert_fill = "INSERT INTO hl_fills (" + fills + ") VALUES (" + sql::placeholders(std::size(kFillColumns)) +
+                    ") ON CONFLICT (time, order_id, coin) DO NOTHING";
+    s.fills_all = select_fills + "is_testnet = $1 ORDER BY time DESC LIMIT $2";
+    s.fills_of_coin = select_fills + "coin = $1 AND is_testnet = $2 ORDER BY time DESC LIMIT $3";
+    return s;
+  }();
+  return statements;
+}
 
 constexpr const char* kUpdateStatus =
     "UPDATE hl_orders SET status = $1, order_id = COALESCE($2, order_id), filled_size = $3, "
     "avg_fill_price = $4 WHERE cloid = $5";
-
-constexpr const char* kInsertFill =
-    "INSERT INTO hl_fills (time, order_id, coin, side, price, size, fee, cloid, is_testnet) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (time, order_id, coin) DO NOTHING";
-
-#define VASKOR_ORDER_COLUMNS                                                                         \
-  "time, cloid, order_id, coin, side, order_type, size, price, reduce_only, status, filled_size, " \
-  "avg_fill_price, is_testnet"
-#define VASKOR_FILL_COLUMNS "time, order_id, coin, side, price, size, fee, cloid, is_testnet"
-
-constexpr const char* kOpenOrders = "SELECT " VASKOR_ORDER_COLUMNS
-                                    " FROM hl_orders WHERE status IN ('submitted', 'open') AND is_testnet = $1 "
-                                    "ORDER BY time DESC";
-constexpr const char* kOrdersAll =
-    "SELECT " VASKOR_ORDER_COLUMNS " FROM hl_orders WHERE is_testnet = $1 ORDER BY time DESC LIMIT $2";
-constexpr const char* kOrdersOfCoin = "SELECT " VASKOR_ORDER_COLUMNS
-                                      " FROM hl_orders WHERE coin = $1 AND is_testnet = $2 "
-                                      "ORDER BY time DESC LIMIT $3";
-constexpr const char* kFillsAll =
-    "SELECT " VASKOR_FILL_COLUMNS " FROM hl_fills WHERE is_testnet = $1 ORDER BY time DESC LIMIT $2";
-constexpr const char* kFillsOfCoin = "SELECT " VASKOR_FILL_COLUMNS
-                                     " FROM hl_fills WHERE coin = $1 AND is_testnet = $2 "
-                                     "ORDER BY time DESC LIMIT $3";
 
 #define VASKOR_PNL_SELECT                                                     \
   "SELECT coin, "                                                             \
@@ -92,41 +129,11 @@ constexpr const char* kPnlAll = VASKOR_PNL_SELECT "WHERE is_testnet = $1 GROUP B
 constexpr const char* kPnlOfCoin = VASKOR_PNL_SELECT "WHERE coin = $1 AND is_testnet = $2 GROUP BY coin";
 
 DbResult<std::vector<OrderRow>> read_orders(const PGresult* result) {
-  using namespace sql;
-  if (auto ok = check_columns(result, {kTimestamptz, kText, kInt8, kText, kText, kText, kFloat8, kFloat8, kBool,
-                                       kText, kFloat8, kFloat8, kBool});
-      !ok)
-    return std::unexpected(std::move(ok.error()));
-  std::vector<OrderRow> rows;
-  const int count = PQntuples(result);
-  rows.reserve(static_cast<std::size_t>(count));
-  for (int r = 0; r < count; ++r) {
-    RowReader row(result, r);
-    OrderRow order{row.timestamptz(0), row.text(1),    row.opt_int8(2),     row.text(3),   row.text(4),
-                   row.text(5),        row.float8(6),  row.opt_float8(7),   row.boolean(8), row.text(9),
-                   row.float8(10),     row.opt_float8(11), row.boolean(12)};
-    if (row.failure()) return std::unexpected(*row.failure());
-    rows.push_back(std::move(order));
-  }
-  return rows;
+  return sql::read_rows<OrderRow>(result, kOrderColumns);
 }
 
 DbResult<std::vector<FillRow>> read_fills(const PGresult* result) {
-  using namespace sql;
-  if (auto ok = check_columns(result, {kTimestamptz, kInt8, kText, kText, kFloat8, kFloat8, kFloat8, kText, kBool});
-      !ok)
-    return std::unexpected(std::move(ok.error()));
-  std::vector<FillRow> rows;
-  const int count = PQntuples(result);
-  rows.reserve(static_cast<std::size_t>(count));
-  for (int r = 0; r < count; ++r) {
-    RowReader row(result, r);
-    FillRow fill{row.timestamptz(0), row.int8(1),   row.text(2),     row.text(3),     row.float8(4),
-                 row.float8(5),      row.float8(6), row.opt_text(7), row.boolean(8)};
-    if (row.failure()) return std::unexpected(*row.failure());
-    rows.push_back(std::move(fill));
-  }
-  return rows;
+  return sql::read_rows<FillRow>(result, kFillColumns);
 }
 
 DbResult<std::vector<PnlRow>> read_pnl(const PGresult* result) {
@@ -186,20 +193,8 @@ DbResult<TradeMonitorStore> TradeMonitorStore::create(std::string_view connectio
 
 DbResult<void> TradeMonitorStore::record_order(const OrderRow& order) const {
   sql::Params params;
-  params.timestamptz(order.time_us)
-      .text(order.cloid)
-      .opt_int8(order.order_id)
-      .text(order.coin)
-      .text(order.side)
-      .text(order.order_type)
-      .float8(order.size)
-      .opt_float8(order.price)
-      .boolean(order.reduce_only)
-      .text(order.status)
-      .float8(order.filled_size)
-      .opt_float8(order.avg_fill_price)
-      .boolean(order.is_testnet);
-  auto result = run(*pool_, kInsertOrder, params, "failed to record order");
+  sql::bind_row(params, kOrderColumns, &order);
+  auto result = run(*pool_, row_statements().insert_order.c_str(), params, "failed to record order");
   if (!result) return std::unexpected(std::move(result.error()));
   return {};
 }
@@ -217,16 +212,8 @@ DbResult<std::uint64_t> TradeMonitorStore::update_order_status(std::string_view 
 
 DbResult<void> TradeMonitorStore::record_fill(const FillRow& fill) const {
   sql::Params params;
-  params.timestamptz(fill.time_us)
-      .int8(fill.order_id)
-      .text(fill.coin)
-      .text(fill.side)
-      .float8(fill.price)
-      .float8(fill.size)
-      .float8(fill.fee)
-      .opt_text(fill.cloid)
-      .boolean(fill.is_testnet);
-  auto result = run(*pool_, kInsertFill, params, "failed to record fill");
+  sql::bind_row(params, kFillColumns, &fill);
+  auto result = run(*pool_, row_statements().insert_fill.c_str(), params, "failed to record fill");
   if (!result) return std::unexpected(std::move(result.error()));
   return {};
 }
@@ -234,7 +221,7 @@ DbResult<void> TradeMonitorStore::record_fill(const FillRow& fill) const {
 DbResult<std::vector<OrderRow>> TradeMonitorStore::get_open_orders(bool is_testnet) const {
   sql::Params params;
   params.boolean(is_testnet);
-  return query<std::vector<OrderRow>>(*pool_, kOpenOrders, params, read_orders);
+  return query<std::vector<OrderRow>>(*pool_, row_statements().open_orders.c_str(), params, read_orders);
 }
 
 DbResult<std::vector<OrderRow>> TradeMonitorStore::get_orders(std::optional<std::string_view> coin,
@@ -242,7 +229,9 @@ DbResult<std::vector<OrderRow>> TradeMonitorStore::get_orders(std::optional<std:
   sql::Params params;
   if (coin) params.text(*coin);
   params.boolean(is_testnet).int8(limit);
-  return query<std::vector<OrderRow>>(*pool_, coin ? kOrdersOfCoin : kOrdersAll, params, read_orders);
+  const RowStatements& statements = row_statements();
+  const std::string& statement = coin ? statements.orders_of_coin : statements.orders_all;
+  return query<std::vector<OrderRow>>(*pool_, statement.c_str(), params, read_orders);
 }
 
 DbResult<std::vector<FillRow>> TradeMonitorStore::get_fills(std::optional<std::string_view> coin,
@@ -250,7 +239,9 @@ DbResult<std::vector<FillRow>> TradeMonitorStore::get_fills(std::optional<std::s
   sql::Params params;
   if (coin) params.text(*coin);
   params.boolean(is_testnet).int8(limit);
-  return query<std::vector<FillRow>>(*pool_, coin ? kFillsOfCoin : kFillsAll, params, read_fills);
+  const RowStatements& statements = row_statements();
+  const std::string& statement = coin ? statements.fills_of_coin : statements.fills_all;
+  return query<std::vector<FillRow>>(*pool_, statement.c_str(), params, read_fills);
 }
 
 DbResult<std::vector<PnlRow>> TradeMonitorStore::get_pnl_summary(std::optional<std::string_view> coin,

@@ -14,8 +14,9 @@
 
 namespace vaskor::persistence {
 
-// One row of hl_orders, columns in table order. Times are UTC microseconds since the
-// Unix epoch (the column's resolution).
+// One row of hl_orders, columns in table order (the store's column declaration ties each
+// member to its column). Times are UTC microseconds since the Unix epoch (the column's
+// resolution).
 struct OrderRow {
   std::int64_t time_us = 0;
   std::string cloid;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "adapters_hyperliquid/websocket/outgoing_channel.hpp"
 #include "core_types/utf8.hpp"
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
@@ -25,7 +26,7 @@ namespace {
 namespace net = boost::asio;
 using log::Level;
 
-constexpr const char* kTarget = "vaskor_adapters_hyperliquid::websocket";
+constexpr const char* kTarget = log_targets::kWebsocket;
 
 // A millisecond count as a timer duration; counts beyond what the clock can add (about
 // 292 years) wait as long as the clock allows.

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "adapters_hyperliquid/log_targets.hpp"
 #include "core_types/log.hpp"
 
 namespace vaskor::hyperliquid::ws {
@@ -17,7 +18,7 @@ namespace {
 namespace net = boost::asio;
 using log::Level;
 
-constexpr const char* kTarget = "vaskor_adapters_hyperliquid::websocket";
+constexpr const char* kTarget = log_targets::kWebsocket;
 
 class Heartbeat final : public HeartbeatHandle {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core_types/log.hpp"
+#include "support/log_capture.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -15,14 +15,11 @@ constexpr const char* kTarget = "vaskor_adapters_hyperliquid::websocket";
 class MarketDataHandlerTest : public ::testing::Test {
  protected:
   MarketDataHandlerTest()
-      : handler_([this](HyperliquidWsMessage message) { received_.push_back(std::move(message)); }) {
-    log::set_sink([this](const log::Event& event) { events_.push_back(event); }, log::Level::Trace);
-  }
-  ~MarketDataHandlerTest() override { log::set_sink(nullptr, log::Level::Off); }
+      : handler_([this](HyperliquidWsMessage message) { received_.push_back(std::move(message)); }) {}
 
   MarketDataHandler handler_;
   std::vector<HyperliquidWsMessage> received_;
-  std::vector<log::Event> events_;
+  testing::LogCapture logs_;
 };
 
 TEST_F(MarketDataHandlerTest, BookMessageReachesTheCallbackSilently) {
@@ -32,7 +29,7 @@ TEST_F(MarketDataHandlerTest, BookMessageReachesTheCallbackSilently) {
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(book->data.coin, "BTC");
   EXPECT_EQ(book->data.time, 7u);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(logs_.events().empty());
 }
 
 TEST_F(MarketDataHandlerTest, UnreadableTextsCostOneWarningAndNoCallback) {
@@ -51,13 +48,14 @@ TEST_F(MarketDataHandlerTest, UnreadableTextsCostOneWarningAndNoCallback) {
        "Failed to parse Hyperliquid message: trailing characters at line 1 column 42"},
   };
   for (const auto& c : cases) {
-    events_.clear();
+    logs_.clear();
     handler_.on_message(c.text);
-    ASSERT_EQ(events_.size(), 1u) << c.text;
-    EXPECT_EQ(events_[0].target, kTarget);
-    EXPECT_EQ(events_[0].level, log::Level::Warn);
-    EXPECT_EQ(events_[0].message, c.message);
-    EXPECT_TRUE(events_[0].fields.empty());
+    const std::vector<log::Event> events = logs_.events();
+    ASSERT_EQ(events.size(), 1u) << c.text;
+    EXPECT_EQ(events[0].target, kTarget);
+    EXPECT_EQ(events[0].level, log::Level::Warn);
+    EXPECT_EQ(events[0].message, c.message);
+    EXPECT_TRUE(events[0].fields.empty());
   }
   EXPECT_TRUE(received_.empty());
 }
@@ -65,7 +63,7 @@ TEST_F(MarketDataHandlerTest, UnreadableTextsCostOneWarningAndNoCallback) {
 TEST_F(MarketDataHandlerTest, PongAnswersToTheHeartbeatAreDroppedSilently) {
   for (const char* text : {R"({"channel":"pong"})", R"( {"data":null, "channel" : "pong"} )"}) {
     handler_.on_message(text);
-    EXPECT_TRUE(events_.empty()) << text;
+    EXPECT_TRUE(logs_.events().empty()) << text;
   }
   EXPECT_TRUE(received_.empty());
 }
@@ -75,7 +73,8 @@ TEST_F(MarketDataHandlerTest, ConnectionEventsAreLogged) {
   handler_.on_disconnected();
   handler_.on_error("connection refused");
   handler_.on_error("");
-  ASSERT_EQ(events_.size(), 4u);
+  const std::vector<log::Event> events = logs_.events();
+  ASSERT_EQ(events.size(), 4u);
   const struct {
     log::Level level;
     std::string message;
@@ -85,11 +84,11 @@ TEST_F(MarketDataHandlerTest, ConnectionEventsAreLogged) {
       {log::Level::Error, "Hyperliquid market data error: connection refused"},
       {log::Level::Error, "Hyperliquid market data error: "},
   };
-  for (std::size_t i = 0; i < events_.size(); ++i) {
-    EXPECT_EQ(events_[i].target, kTarget);
-    EXPECT_EQ(events_[i].level, expected[i].level);
-    EXPECT_EQ(events_[i].message, expected[i].message);
-    EXPECT_TRUE(events_[i].fields.empty());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].target, kTarget);
+    EXPECT_EQ(events[i].level, expected[i].level);
+    EXPECT_EQ(events[i].message, expected[i].message);
+    EXPECT_TRUE(events[i].fields.empty());
   }
   EXPECT_TRUE(received_.empty());
 }
@@ -101,7 +100,7 @@ TEST_F(MarketDataHandlerTest, MessagesReachTheCallbackInArrivalOrder) {
   ASSERT_EQ(received_.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<HyperliquidWsMessage::AllMids>(received_[0].value));
   EXPECT_TRUE(std::holds_alternative<HyperliquidWsMessage::Trades>(received_[1].value));
-  EXPECT_EQ(events_.size(), 1u);
+  EXPECT_EQ(logs_.events().size(), 1u);
 }
 
 }  // namespace

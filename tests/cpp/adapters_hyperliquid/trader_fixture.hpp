@@ -16,7 +16,7 @@
 #include "adapters_hyperliquid/trader.hpp"
 #include "core_types/clock.hpp"
 #include "core_types/hex.hpp"
-#include "core_types/log.hpp"
+#include "support/log_capture.hpp"
 #include "support/mock_http_server.hpp"
 
 namespace vaskor::hyperliquid::test {
@@ -50,11 +50,6 @@ inline std::string signed_body(const std::string& action_json, std::uint64_t non
 
 class TraderTest : public ::testing::Test {
  protected:
-  TraderTest() {
-    log::set_sink([this](const log::Event& event) { events.push_back(event); }, log::Level::Trace);
-  }
-  ~TraderTest() override { log::set_sink(nullptr, log::Level::Off); }
-
   static Trader trader_at(const std::string& rest_url, std::shared_ptr<const WallClock> clock) {
     auto made = Trader::create(HyperliquidAdapterConfig::with_endpoints("ws://unused", rest_url, false), kKey,
                                std::move(clock));
@@ -77,17 +72,12 @@ class TraderTest : public ::testing::Test {
     for (const auto& request : server.requests()) out.push_back(request.body);
     return out;
   }
-  std::vector<std::string> messages(const char* target = kExecution) const {
-    std::vector<std::string> out;
-    for (const auto& event : events)
-      if (event.target == target) out.push_back(event.message);
-    return out;
-  }
+  std::vector<std::string> messages(const char* target = kExecution) const { return logs.messages(target); }
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(static_cast<std::int64_t>(kStartMs) * 1'000'000);
   testing::MockHttpServer server;
   Trader trader = trader_at(server.base_url(), clock);
-  std::vector<log::Event> events;
+  testing::LogCapture logs;  // made after the trader: only what a test does is captured
 };
 
 }  // namespace vaskor::hyperliquid::test

@@ -1,5 +1,5 @@
-// Shared pieces of the WebSocket tests: a thread-safe capture of the WebSocket log
-// events, a handler that records the loop's calls, and settings with short delays.
+// Shared pieces of the WebSocket tests: the log capture, a handler that records the loop's
+// calls, and settings with short delays.
 #pragma once
 
 #include <mutex>
@@ -8,39 +8,12 @@
 
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/message_handler.hpp"
-#include "core_types/log.hpp"
+#include "support/log_capture.hpp"
 
 namespace vaskor::hyperliquid::wstest {
 
-inline constexpr const char* kWsTarget = "vaskor_adapters_hyperliquid::websocket";
-
-class WsLogCapture {
- public:
-  WsLogCapture() {
-    log::set_sink(
-        [this](const log::Event& event) {
-          std::lock_guard lock(mutex_);
-          events_.push_back(event);
-        },
-        log::Level::Trace);
-  }
-  ~WsLogCapture() { log::set_sink(nullptr, log::Level::Off); }
-
-  // "LEVEL message" of every WebSocket event, in order.
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& e : events_) {
-      if (e.target != kWsTarget || !e.fields.empty()) out.push_back("bad event: " + e.message);
-      else out.push_back(std::string(log::level_name(e.level)) + " " + e.message);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<log::Event> events_;
-};
+// Its lines() show every event: a WebSocket test expects no other target, and no fields.
+using WsLogCapture = vaskor::testing::LogCapture;
 
 // Records "message:{text}", "connected", "disconnected" and "error:{text}" in call order.
 class RecordingHandler final : public WsMessageHandler {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_types/clock.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace vaskor::engine {
 namespace {
@@ -256,13 +256,14 @@ TEST(CircuitBreaker, TransitionsEmitTheirEvents) {
       {log::Level::Info, "Circuit breaker 'cb' closed after 3 consecutive successes"},
       {log::Level::Info, "Circuit breaker 'cb' manually reset to Closed state"},
   };
-  ASSERT_EQ(logs.events.size(), std::size(expected));
+  const std::vector<log::Event> events = logs.events();
+  ASSERT_EQ(events.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(logs.events[i].target, "vaskor_core_engine::circuit_breaker");
-    EXPECT_EQ(logs.events[i].level, expected[i].level);
-    EXPECT_EQ(logs.events[i].message, expected[i].message);
-    EXPECT_TRUE(logs.events[i].fields.empty());
+    EXPECT_EQ(events[i].target, "vaskor_core_engine::circuit_breaker");
+    EXPECT_EQ(events[i].level, expected[i].level);
+    EXPECT_EQ(events[i].message, expected[i].message);
+    EXPECT_TRUE(events[i].fields.empty());
   }
 }
 

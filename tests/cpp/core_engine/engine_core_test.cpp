@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core_types/clock.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace vaskor::engine {
 namespace {
@@ -107,7 +107,7 @@ TEST(EngineCore, StartAndStopOnlyActInTheirStatesAndLogEachEffectiveChange) {
   EXPECT_EQ(journal->start_times.size(), 2u);
   EXPECT_EQ(journal->stop_times.size(), 1u);
   EXPECT_EQ(logs.messages(), (std::vector<std::string>{"engine started", "engine stopped", "engine started"}));
-  for (const auto& event : logs.events) {
+  for (const auto& event : logs.events()) {
     EXPECT_EQ(event.target, "vaskor_core_engine");
     EXPECT_EQ(event.level, log::Level::Info);
     ASSERT_EQ(event.fields.size(), 1u);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/postgres_server.hpp"
 
 namespace vaskor::persistence {
@@ -17,8 +17,11 @@ namespace {
 
 using engine::Message;
 using engine::MessageKind;
-using testing::LogCapture;
+using vaskor::testing::LogCapture;
 using vaskor::testing::PostgresServer;
+
+// The pool logs the server's notices at Debug; these tests read what the stores say.
+constexpr log::Level kLogLevel = log::Level::Info;
 using Lines = std::vector<std::string>;
 
 Message message(std::uint64_t id, MessageKind kind, std::string topic = "orders") {
@@ -118,7 +121,7 @@ TEST(FlushEventBatch, KeepsTheBatchWhileTheServerCannotTakeIt) {
 TEST(FlushEventBatch, ARefusedRowIsDroppedAloneAndLogged) {
   EventDb db;
   auto pool = db.pool();
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   // The server refuses a NUL inside a text.
   EventBatch batch{{message(1, MessageKind::Data), message(2, MessageKind::Data, std::string("bad\0topic", 9)),
                     message(3, MessageKind::Data)}};
@@ -197,7 +200,7 @@ TEST(EventLogWriter, AnIdleWriterTakesNoConnection) {
 
 TEST(EventLogWriter, ClosingFlushesWhatIsLeftThenStops) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   {
     auto store = EventLogStore::create(config_for(db, 1000, 60'000));
     ASSERT_TRUE(store) << store.error().message;
@@ -213,7 +216,7 @@ TEST(EventLogWriter, ClosingFlushesWhatIsLeftThenStops) {
 
 TEST(EventLogWriter, RefusedRowsAreLoggedAndWhatTheServerCannotTakeIsKept) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   {
     auto store = EventLogStore::create(config_for(db, 1, 60'000));
     ASSERT_TRUE(store) << store.error().message;
@@ -288,7 +291,7 @@ TEST(EventLogWriterFaults, ABatchCutOffByAServerRestartIsWrittenOnceAfterIt) {
 
 TEST(EventLogWriterFaults, ABatchWhoseConnectionIsKilledIsWrittenOnce) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   auto store = EventLogStore::create(config_for(db, 1000, 50));
   ASSERT_TRUE(store) << store.error().message;
   send_range(**store, 0, 1000);
@@ -310,7 +313,7 @@ TEST(EventLogWriterFaults, ABatchWhoseConnectionIsKilledIsWrittenOnce) {
 
 TEST(EventLogWriterFaults, RefusedRowsInTheMiddleOfABatchAreTheOnlyOnesLost) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   auto store = EventLogStore::create(config_for(db, 100, 60'000));
   ASSERT_TRUE(store) << store.error().message;
   for (std::uint64_t id = 0; id < 300; ++id) {
@@ -330,7 +333,7 @@ TEST(EventLogWriterFaults, RefusedRowsInTheMiddleOfABatchAreTheOnlyOnesLost) {
 
 TEST(EventLogWriterFaults, WhatCannotBeWrittenAtCloseIsCounted) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   auto store = EventLogStore::create(config_for(db, 100, 60'000));
   ASSERT_TRUE(store) << store.error().message;
   send_range(**store, 0, 250);
@@ -351,7 +354,7 @@ TEST(EventLogWriterFaults, WhatCannotBeWrittenAtCloseIsCounted) {
 
 TEST(EventLogWriterFaults, WhileTheServerIsAwayOnlyTheNewestMessagesAreKept) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   PostgresEventStoreConfig config = config_for(db, 1000, 20);
   config.max_kept_messages = 100;
   auto store = EventLogStore::create(config);
@@ -377,7 +380,7 @@ TEST(EventLogWriterFaults, WhileTheServerIsAwayOnlyTheNewestMessagesAreKept) {
 
 TEST(EventLogWriterFaults, AWriteBlockedPastItsTimeLimitIsGivenUpAndDoneOnceLater) {
   EventDb db;
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   PostgresEventStoreConfig config = config_for(db, 100, 20);
   config.write_timeout_ms = 300;
   auto store = EventLogStore::create(config);
@@ -407,7 +410,7 @@ TEST(EventLogWriterFaults, ABatchWhoseCommitRanOnUnseenIsNotWrittenAgain) {
       "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON event_log DEFERRABLE INITIALLY DEFERRED "
       "FOR EACH ROW EXECUTE FUNCTION slow_commit()",
       db.name);
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   PostgresEventStoreConfig config = config_for(db, 100, 20);
   config.write_timeout_ms = 300;
   auto store = EventLogStore::create(config);

@@ -5,17 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
 #include "persistence/event_log_store.hpp"
 #include "persistence/timescale_writer.hpp"
 #include "persistence/trade_monitor_store.hpp"
+#include "support/log_capture.hpp"
 #include "support/postgres_server.hpp"
 
 namespace vaskor::persistence {
 namespace {
 
-using testing::LogCapture;
+using vaskor::testing::LogCapture;
 using vaskor::testing::PostgresServer;
+
+// The pool logs the server's notices at Debug; these tests read what the stores say.
+constexpr log::Level kLogLevel = log::Level::Info;
 
 constexpr const char* kRefused = "postgresql://postgres@127.0.0.1:1/postgres";
 constexpr const char* kUnparsable = "host=127.0.0.1 password";
@@ -43,7 +46,7 @@ TEST(TradeMonitorSetup, FailuresCarryTheStoresOwnTexts) {
       {server.url(db), 4, "failed to initialize trade monitor schema"},
   };
   for (const Case& c : cases) {
-    LogCapture logs;
+    LogCapture logs(kLogLevel);
     auto store = TradeMonitorStore::create(c.text, c.pool_size);
     ASSERT_FALSE(store) << c.message;
     EXPECT_EQ(store.error().message, c.message);
@@ -57,7 +60,7 @@ TEST(TradeMonitorSetup, FailuresCarryTheStoresOwnTexts) {
 TEST(TradeMonitorSetup, LeavesOneIdleConnectionAndRunsAgainOnTheSameDatabase) {
   auto& server = PostgresServer::shared();
   const std::string db = server.create_database();
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   auto first = TradeMonitorStore::create(server.url(db), 4);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(logs.lines("vaskor_persistence::trade_monitor"), Lines{"INFO Trade monitor schema initialized"});
@@ -71,7 +74,7 @@ TEST(TradeMonitorSetup, LeavesOneIdleConnectionAndRunsAgainOnTheSameDatabase) {
 
 TEST(TimescaleSetup, FailuresUseTheClientsAndPoolsOwnTexts) {
   auto& server = PostgresServer::shared();
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   TimescaleConfig config;
   config.connection_string = kUnparsable;
   auto parse = TimescaleWriter::create(config);
@@ -101,7 +104,7 @@ TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndKeepsItsTables) {
   TimescaleConfig config;
   config.connection_string = server.url(db, "ts_plain_user", "plain-pass-1");
   for (int round = 0; round < 2; ++round) {
-    LogCapture logs;
+    LogCapture logs(kLogLevel);
     auto writer = TimescaleWriter::create(config);
     ASSERT_TRUE(writer) << writer.error().message;
     EXPECT_EQ(logs.lines("vaskor_persistence::timescale"),
@@ -128,7 +131,7 @@ TEST(TimescaleSetup, ARefusedStatementLeavesTheOthersInPlace) {
               "ask_price FLOAT8 NOT NULL, ask_size FLOAT8 NOT NULL, PRIMARY KEY (time, venue, symbol));"
               "INSERT INTO quotes VALUES (now(), 'HL', 'BTC', 'Perp', 1, 1, 2, 1)",
               db);
-  LogCapture logs;
+  LogCapture logs(kLogLevel);
   TimescaleConfig config;
   config.connection_string = server.url(db);
   auto writer = TimescaleWriter::create(config);
@@ -154,7 +157,7 @@ TEST(TimescaleSetup, WithTheExtensionTheSchemaIsCreatedOnceAndAppliesAgain) {
   TimescaleConfig config;
   config.connection_string = server.url(db);
   for (int round = 0; round < 2; ++round) {
-    LogCapture logs;
+    LogCapture logs(kLogLevel);
     auto writer = TimescaleWriter::create(config);
     ASSERT_TRUE(writer) << writer.error().message;
     EXPECT_EQ(logs.lines("vaskor_persistence::timescale"),
@@ -186,7 +189,7 @@ TEST(EventLogSetup, FailuresUseTheClientsAndPoolsOwnTextsAndLogNothing) {
       {server.url(db), 4, "ERROR: "},  // the index on a view
   };
   for (const Case& c : cases) {
-    LogCapture logs;
+    LogCapture logs(kLogLevel);
     PostgresEventStoreConfig config;
     config.connection_string = c.text;
     config.pool_size = c.pool_size;
@@ -203,7 +206,7 @@ TEST(EventLogSetup, CreatesTheTableAndIndexesOnceAndLogs) {
   PostgresEventStoreConfig config;
   config.connection_string = server.url(db);
   for (int round = 0; round < 2; ++round) {
-    LogCapture logs;
+    LogCapture logs(kLogLevel);
     auto store = EventLogStore::create(config);
     ASSERT_TRUE(store) << store.error().message;
     EXPECT_EQ(logs.lines("vaskor_persistence").front(), "INFO PostgreSQL schema initialized");
