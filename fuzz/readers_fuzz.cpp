@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "adapters_hyperliquid/account_records.hpp"
-#include "adapters_hyperliquid/exchange_replies.hpp"
-#include "adapters_hyperliquid/json_reader.hpp"
-#include "adapters_hyperliquid/json_scan.hpp"
-#include "adapters_hyperliquid/market_meta.hpp"
-#include "adapters_hyperliquid/market_replies.hpp"
-#include "adapters_hyperliquid/message_handler.hpp"
-#include "adapters_hyperliquid/ws_message.hpp"
-#include "adapters_hyperliquid/ws_subscription.hpp"
+#include "adapters_hyperliquid/info/account_records.hpp"
+#include "adapters_hyperliquid/exchange/exchange_replies.hpp"
+#include "adapters_hyperliquid/json/json_reader.hpp"
+#include "adapters_hyperliquid/json/json_scan.hpp"
+#include "adapters_hyperliquid/info/market_meta.hpp"
+#include "adapters_hyperliquid/info/market_replies.hpp"
+#include "adapters_hyperliquid/websocket/message_handler.hpp"
+#include "adapters_hyperliquid/websocket/ws_message.hpp"
+#include "adapters_hyperliquid/websocket/ws_subscription.hpp"
 
 namespace hl = vaskor::hyperliquid;
 

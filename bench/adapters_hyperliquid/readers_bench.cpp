@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "adapters_hyperliquid/json_reader.hpp"
-#include "adapters_hyperliquid/l2_book_reader.hpp"
-#include "adapters_hyperliquid/market_records.hpp"
-#include "adapters_hyperliquid/market_replies.hpp"
-#include "adapters_hyperliquid/ws_message.hpp"
+#include "adapters_hyperliquid/json/json_reader.hpp"
+#include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
+#include "adapters_hyperliquid/info/market_records.hpp"
+#include "adapters_hyperliquid/info/market_replies.hpp"
+#include "adapters_hyperliquid/websocket/ws_message.hpp"
 
 namespace {
 

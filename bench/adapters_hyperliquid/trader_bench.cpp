@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/exchange_client.hpp"
-#include "adapters_hyperliquid/exchange_orders.hpp"
-#include "adapters_hyperliquid/trader.hpp"
+#include "adapters_hyperliquid/exchange/exchange_client.hpp"
+#include "adapters_hyperliquid/exchange/exchange_orders.hpp"
+#include "adapters_hyperliquid/exchange/trader.hpp"
 #ifdef VASKOR_BENCH_MOCK_SERVER
 #include "support/mock_http_server.hpp"
 #endif

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/candle_interval.hpp"
-#include "adapters_hyperliquid/info_client.hpp"
-#include "adapters_hyperliquid/market_records.hpp"
+#include "adapters_hyperliquid/info/candle_interval.hpp"
+#include "adapters_hyperliquid/info/info_client.hpp"
+#include "adapters_hyperliquid/info/market_records.hpp"
 #include "adapters_hyperliquid/websocket/l2_book_stream.hpp"
 #include "core_types/clock.hpp"
 #include "domain/instrument_id.hpp"

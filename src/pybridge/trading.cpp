@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/trader.hpp"
-#include "adapters_hyperliquid/trader_records.hpp"
+#include "adapters_hyperliquid/exchange/trader.hpp"
+#include "adapters_hyperliquid/exchange/trader_records.hpp"
 #include "pybridge/binding/class_def.hpp"
 #include "pybridge/registry.hpp"
 

@@ -1,0 +1,22 @@
+// Rules of the records that both the information replies and the feed messages carry.
+// Included by reader .cpp files only.
+#pragma once
+
+#include "adapters_hyperliquid/json/json_record.hpp"
+
+namespace vaskor::hyperliquid {
+struct PriceLevel;
+struct L2BookData;
+struct FillData;
+}  // namespace vaskor::hyperliquid
+
+namespace vaskor::hyperliquid::json {
+
+template <>
+const RecordRule& record_rule<PriceLevel>();
+template <>
+const RecordRule& record_rule<L2BookData>();
+template <>
+const RecordRule& record_rule<FillData>();
+
+}  // namespace vaskor::hyperliquid::json
