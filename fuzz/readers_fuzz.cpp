@@ -31,13 +31,13 @@ void check(bool ok, const char* what) {
 }
 
 void read_everything(std::string_view text) {
-  (void)hl::decode_meta(text);
-  (void)hl::decode_all_perp_metas(text);
-  (void)hl::decode_spot_meta(text);
-  (void)hl::decode_outcome_meta(text);
-  (void)hl::decode_candles(text);
-  (void)hl::decode_l2_book(text);
-  (void)hl::decode_optional_l2_book(text);
+  (void)hl::wire::decode_meta(text);
+  (void)hl::wire::decode_all_perp_metas(text);
+  (void)hl::wire::decode_spot_meta(text);
+  (void)hl::wire::decode_outcome_meta(text);
+  (void)hl::wire::decode_candles(text);
+  (void)hl::wire::decode_l2_book(text);
+  (void)hl::wire::decode_optional_l2_book(text);
   (void)hl::decode_open_orders(text);
   (void)hl::decode_user_fills(text);
   (void)hl::decode_all_mids(text);

@@ -16,7 +16,7 @@ ExchangeResult<void> load_asset_metadata(ExchangeClient& client) {
   if (!meta) return std::unexpected(std::move(meta.error()));
   std::vector<std::string> names;
   names.reserve(meta->universe.size());
-  for (HyperliquidAssetInfo& asset : meta->universe) names.push_back(std::move(asset.name));
+  for (wire::HyperliquidAssetInfo& asset : meta->universe) names.push_back(std::move(asset.name));
   client.replace_asset_indices(names);
   VASKOR_LOG(log::Level::Info, "vaskor_adapters_hyperliquid::execution",
              "Loaded " + std::to_string(client.asset_indices().size()) + " asset indices");

@@ -10,7 +10,7 @@ template <>
 const RecordRule& record_rule<OrderIdResponse>() {
   static constexpr FieldRule kFields[] = {field<&OrderIdResponse::oid>("oid")};
   static constexpr RecordRule kRule =
-      record("struct OrderIdResponse", "struct OrderIdResponse with 1 element", kFields, false);
+      record("struct OrderIdResponse", kFields, false);
   return kRule;
 }
 
@@ -56,7 +56,7 @@ template <>
 const RecordRule& record_rule<OrderResponseStatuses>() {
   static constexpr FieldRule kFields[] = {field<&OrderResponseStatuses::statuses>("statuses")};
   static constexpr RecordRule kRule =
-      record("struct OrderResponseStatuses", "struct OrderResponseStatuses with 1 element", kFields, false);
+      record("struct OrderResponseStatuses", kFields, false);
   return kRule;
 }
 
@@ -68,7 +68,7 @@ const RecordRule& record_rule<OrderResponseData>() {
       field<&R::data>("data", Missing::Default),
   };
   static constexpr RecordRule kRule =
-      record("struct OrderResponseData", "struct OrderResponseData with 2 elements", kFields, false);
+      record("struct OrderResponseData", kFields, false);
   return kRule;
 }
 
@@ -80,7 +80,7 @@ const RecordRule& record_rule<PlaceOrderResponse>() {
       field<&R::response>("response", Missing::Default),
   };
   static constexpr RecordRule kRule =
-      record("struct PlaceOrderResponse", "struct PlaceOrderResponse with 2 elements", kFields, false);
+      record("struct PlaceOrderResponse", kFields, false);
   return kRule;
 }
 
@@ -88,7 +88,7 @@ template <>
 const RecordRule& record_rule<CancelResponseStatuses>() {
   static constexpr FieldRule kFields[] = {field<&CancelResponseStatuses::statuses>("statuses")};
   static constexpr RecordRule kRule =
-      record("struct CancelResponseStatuses", "struct CancelResponseStatuses with 1 element", kFields, false);
+      record("struct CancelResponseStatuses", kFields, false);
   return kRule;
 }
 
@@ -100,7 +100,7 @@ const RecordRule& record_rule<CancelResponseData>() {
       field<&R::data>("data", Missing::Default),
   };
   static constexpr RecordRule kRule =
-      record("struct CancelResponseData", "struct CancelResponseData with 2 elements", kFields, false);
+      record("struct CancelResponseData", kFields, false);
   return kRule;
 }
 
@@ -112,7 +112,7 @@ const RecordRule& record_rule<CancelOrderResponse>() {
       field<&R::response>("response", Missing::Default),
   };
   static constexpr RecordRule kRule =
-      record("struct CancelOrderResponse", "struct CancelOrderResponse with 2 elements", kFields, false);
+      record("struct CancelOrderResponse", kFields, false);
   return kRule;
 }
 

@@ -23,11 +23,11 @@
 
 namespace vaskor::hyperliquid {
 
-class Trader {
+class HyperliquidTrader {
  public:
   // An exchange client for `config` with the signer of `private_key` installed, or
   // InvalidPrivateKey. Sends nothing.
-  static std::expected<Trader, HyperliquidError> create(HyperliquidAdapterConfig config,
+  static std::expected<HyperliquidTrader, HyperliquidError> create(HyperliquidAdapterConfig config,
                                                         std::string_view private_key,
                                                         std::shared_ptr<const WallClock> clock = system_wall_clock());
 
@@ -72,7 +72,7 @@ class Trader {
     ExchangeClient client;
   };
 
-  Trader(std::unique_ptr<Shared> shared, bool testnet) : shared_(std::move(shared)), testnet_(testnet) {}
+  HyperliquidTrader(std::unique_ptr<Shared> shared, bool testnet) : shared_(std::move(shared)), testnet_(testnet) {}
 
   std::unique_ptr<Shared> shared_;
   bool testnet_;

@@ -13,7 +13,7 @@ const RecordRule& record_rule<OpenOrderResponse>() {
       field<&R::side>("side"), field<&R::sz>("sz"),             field<&R::timestamp>("timestamp"),
   };
   static constexpr RecordRule kRule =
-      record("struct OpenOrderResponse", "struct OpenOrderResponse with 6 elements", kFields);
+      record("struct OpenOrderResponse", kFields);
   return kRule;
 }
 
@@ -24,7 +24,7 @@ const RecordRule& record_rule<FillData>() {
       field<&R::coin>("coin"), field<&R::px>("px"),   field<&R::sz>("sz"),   field<&R::side>("side"),
       field<&R::time>("time"), field<&R::oid>("oid"), field<&R::tid>("tid"), field<&R::fee>("fee"),
   };
-  static constexpr RecordRule kRule = record("struct FillData", "struct FillData with 8 elements", kFields);
+  static constexpr RecordRule kRule = record("struct FillData", kFields);
   return kRule;
 }
 

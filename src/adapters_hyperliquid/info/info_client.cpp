@@ -38,38 +38,38 @@ InfoResult<std::string> HyperliquidInfoClient::post_raw(const std::string& body)
   return reply_body(url, http_.post_json(url, body, Delivery::RetryStaleConnection));
 }
 
-InfoResult<HyperliquidMeta> HyperliquidInfoClient::fetch_meta(const std::optional<std::string>& dex) {
-  return post_info(DexInfoRequest{"meta", dex}.to_json_bytes(), &decode_meta);
+InfoResult<wire::HyperliquidMeta> HyperliquidInfoClient::fetch_meta(const std::optional<std::string>& dex) {
+  return post_info(DexInfoRequest{"meta", dex}.to_json_bytes(), &wire::decode_meta);
 }
 
-InfoResult<std::optional<L2BookData>> HyperliquidInfoClient::fetch_l2_book(const std::string& coin) {
-  return post_info(CoinInfoRequest{"l2Book", coin}.to_json_bytes(), &decode_optional_l2_book);
+InfoResult<std::optional<wire::L2BookData>> HyperliquidInfoClient::fetch_l2_book(const std::string& coin) {
+  return post_info(CoinInfoRequest{"l2Book", coin}.to_json_bytes(), &wire::decode_optional_l2_book);
 }
 
-InfoResult<HyperliquidSpotMeta> HyperliquidInfoClient::fetch_spot_meta() {
-  return post_info(InfoRequest{"spotMeta"}.to_json_bytes(), &decode_spot_meta);
+InfoResult<wire::HyperliquidSpotMeta> HyperliquidInfoClient::fetch_spot_meta() {
+  return post_info(InfoRequest{"spotMeta"}.to_json_bytes(), &wire::decode_spot_meta);
 }
 
-InfoResult<HyperliquidOutcomeMeta> HyperliquidInfoClient::fetch_outcome_meta() {
-  return post_info(InfoRequest{"outcomeMeta"}.to_json_bytes(), &decode_outcome_meta);
+InfoResult<wire::HyperliquidOutcomeMeta> HyperliquidInfoClient::fetch_outcome_meta() {
+  return post_info(InfoRequest{"outcomeMeta"}.to_json_bytes(), &wire::decode_outcome_meta);
 }
 
-InfoResult<std::vector<HyperliquidMeta>> HyperliquidInfoClient::fetch_all_perp_metas() {
-  return post_info(InfoRequest{"allPerpMetas"}.to_json_bytes(), &decode_all_perp_metas);
+InfoResult<std::vector<wire::HyperliquidMeta>> HyperliquidInfoClient::fetch_all_perp_metas() {
+  return post_info(InfoRequest{"allPerpMetas"}.to_json_bytes(), &wire::decode_all_perp_metas);
 }
 
-InfoResult<std::vector<HyperliquidCandle>> HyperliquidInfoClient::fetch_candles(
+InfoResult<std::vector<wire::HyperliquidCandle>> HyperliquidInfoClient::fetch_candles(
     const std::string& coin, CandleInterval interval, std::uint64_t start_ms, std::uint64_t end_ms,
     const std::optional<std::string>& dex) {
   const std::uint64_t step = length_ms(interval);
   const std::uint64_t window = step * kCandleWindowIntervals;
-  std::vector<HyperliquidCandle> gathered;
+  std::vector<wire::HyperliquidCandle> gathered;
   std::uint64_t cursor = start_ms;
   while (cursor < end_ms) {
     CandleSnapshotRequest request;
     request.req = CandleRequest{coin, std::string(wire_text(interval)), cursor,
                                 std::min(saturating_add(cursor, window), end_ms), dex};
-    auto candles = post_info(request.to_json_bytes(), &decode_candles);
+    auto candles = post_info(request.to_json_bytes(), &wire::decode_candles);
     if (!candles) return std::unexpected(std::move(candles.error()));
     if (candles->empty()) break;
     const std::uint64_t next = saturating_add(candles->back().t, step);

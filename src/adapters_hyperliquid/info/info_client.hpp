@@ -33,14 +33,14 @@ class HyperliquidInfoClient {
   explicit HyperliquidInfoClient(HyperliquidAdapterConfig config,
                                  std::chrono::milliseconds window_pause = kCandleWindowPause);
 
-  InfoResult<HyperliquidMeta> fetch_meta(const std::optional<std::string>& dex);
-  InfoResult<std::optional<L2BookData>> fetch_l2_book(const std::string& coin);
-  InfoResult<HyperliquidSpotMeta> fetch_spot_meta();
-  InfoResult<HyperliquidOutcomeMeta> fetch_outcome_meta();
-  InfoResult<std::vector<HyperliquidMeta>> fetch_all_perp_metas();
+  InfoResult<wire::HyperliquidMeta> fetch_meta(const std::optional<std::string>& dex);
+  InfoResult<std::optional<wire::L2BookData>> fetch_l2_book(const std::string& coin);
+  InfoResult<wire::HyperliquidSpotMeta> fetch_spot_meta();
+  InfoResult<wire::HyperliquidOutcomeMeta> fetch_outcome_meta();
+  InfoResult<std::vector<wire::HyperliquidMeta>> fetch_all_perp_metas();
   // Windows of at most 5000 intervals, each starting one interval after the last candle
   // received, with a pause after every window that returned candles.
-  InfoResult<std::vector<HyperliquidCandle>> fetch_candles(const std::string& coin, CandleInterval interval,
+  InfoResult<std::vector<wire::HyperliquidCandle>> fetch_candles(const std::string& coin, CandleInterval interval,
                                                            std::uint64_t start_ms, std::uint64_t end_ms,
                                                            const std::optional<std::string>& dex);
 

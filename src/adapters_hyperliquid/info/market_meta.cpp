@@ -45,32 +45,32 @@ Status read_collateral_token(const Value& value, std::optional<std::string>& out
 namespace json {
 
 template <>
-const RecordRule& record_rule<HyperliquidAssetInfo>() {
-  using R = HyperliquidAssetInfo;
+const RecordRule& record_rule<wire::HyperliquidAssetInfo>() {
+  using R = wire::HyperliquidAssetInfo;
   static constexpr FieldRule kFields[] = {
       field<&R::name>("name"),
       field<&R::sz_decimals>("szDecimals"),
       field<&R::max_leverage>("maxLeverage", Missing::Default),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidAssetInfo", "struct HyperliquidAssetInfo with 3 elements", kFields);
+      record("struct HyperliquidAssetInfo", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidMeta>() {
-  using R = HyperliquidMeta;
+const RecordRule& record_rule<wire::HyperliquidMeta>() {
+  using R = wire::HyperliquidMeta;
   static constexpr FieldRule kFields[] = {
       field_with<&R::collateral_token, read_collateral_token>("collateralToken", Missing::DefaultInArrays),
       field<&R::universe>("universe"),
   };
-  static constexpr RecordRule kRule = record("struct HyperliquidMeta", "struct HyperliquidMeta with 2 elements", kFields);
+  static constexpr RecordRule kRule = record("struct HyperliquidMeta", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidSpotTokenInfo>() {
-  using R = HyperliquidSpotTokenInfo;
+const RecordRule& record_rule<wire::HyperliquidSpotTokenInfo>() {
+  using R = wire::HyperliquidSpotTokenInfo;
   static constexpr FieldRule kFields[] = {
       field<&R::name>("name"),
       field<&R::sz_decimals>("szDecimals"),
@@ -81,13 +81,13 @@ const RecordRule& record_rule<HyperliquidSpotTokenInfo>() {
       field<&R::full_name>("fullName", Missing::DefaultInArrays),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidSpotTokenInfo", "struct HyperliquidSpotTokenInfo with 7 elements", kFields);
+      record("struct HyperliquidSpotTokenInfo", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidSpotMarketInfo>() {
-  using R = HyperliquidSpotMarketInfo;
+const RecordRule& record_rule<wire::HyperliquidSpotMarketInfo>() {
+  using R = wire::HyperliquidSpotMarketInfo;
   static constexpr FieldRule kFields[] = {
       field<&R::name>("name"),
       field<&R::index>("index"),
@@ -95,36 +95,36 @@ const RecordRule& record_rule<HyperliquidSpotMarketInfo>() {
       field<&R::is_canonical>("isCanonical", Missing::DefaultInArrays),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidSpotMarketInfo", "struct HyperliquidSpotMarketInfo with 4 elements", kFields);
+      record("struct HyperliquidSpotMarketInfo", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidSpotMeta>() {
-  using R = HyperliquidSpotMeta;
+const RecordRule& record_rule<wire::HyperliquidSpotMeta>() {
+  using R = wire::HyperliquidSpotMeta;
   static constexpr FieldRule kFields[] = {
       field<&R::tokens>("tokens"),
       field<&R::universe>("universe"),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidSpotMeta", "struct HyperliquidSpotMeta with 2 elements", kFields);
+      record("struct HyperliquidSpotMeta", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidOutcomeSideSpec>() {
-  using R = HyperliquidOutcomeSideSpec;
+const RecordRule& record_rule<wire::HyperliquidOutcomeSideSpec>() {
+  using R = wire::HyperliquidOutcomeSideSpec;
   static constexpr FieldRule kFields[] = {
       field<&R::name>("name"),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidOutcomeSideSpec", "struct HyperliquidOutcomeSideSpec with 1 element", kFields);
+      record("struct HyperliquidOutcomeSideSpec", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidOutcome>() {
-  using R = HyperliquidOutcome;
+const RecordRule& record_rule<wire::HyperliquidOutcome>() {
+  using R = wire::HyperliquidOutcome;
   static constexpr FieldRule kFields[] = {
       field<&R::outcome>("outcome"),
       field<&R::name>("name"),
@@ -132,35 +132,35 @@ const RecordRule& record_rule<HyperliquidOutcome>() {
       field<&R::side_specs>("sideSpecs", Missing::DefaultInArrays),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidOutcome", "struct HyperliquidOutcome with 4 elements", kFields);
+      record("struct HyperliquidOutcome", kFields);
   return kRule;
 }
 
 template <>
-const RecordRule& record_rule<HyperliquidOutcomeMeta>() {
-  using R = HyperliquidOutcomeMeta;
+const RecordRule& record_rule<wire::HyperliquidOutcomeMeta>() {
+  using R = wire::HyperliquidOutcomeMeta;
   static constexpr FieldRule kFields[] = {
       field<&R::outcomes>("outcomes"),
   };
   static constexpr RecordRule kRule =
-      record("struct HyperliquidOutcomeMeta", "struct HyperliquidOutcomeMeta with 1 element", kFields);
+      record("struct HyperliquidOutcomeMeta", kFields);
   return kRule;
 }
 
 }  // namespace json
 
-Decoded<HyperliquidMeta> decode_meta(std::string_view body) { return json::decode_reply<HyperliquidMeta>(body); }
+Decoded<wire::HyperliquidMeta> wire::decode_meta(std::string_view body) { return json::decode_reply<wire::HyperliquidMeta>(body); }
 
-Decoded<std::vector<HyperliquidMeta>> decode_all_perp_metas(std::string_view body) {
-  return json::decode_reply<std::vector<HyperliquidMeta>>(body);
+Decoded<std::vector<wire::HyperliquidMeta>> wire::decode_all_perp_metas(std::string_view body) {
+  return json::decode_reply<std::vector<wire::HyperliquidMeta>>(body);
 }
 
-Decoded<HyperliquidSpotMeta> decode_spot_meta(std::string_view body) {
-  return json::decode_reply<HyperliquidSpotMeta>(body);
+Decoded<wire::HyperliquidSpotMeta> wire::decode_spot_meta(std::string_view body) {
+  return json::decode_reply<wire::HyperliquidSpotMeta>(body);
 }
 
-Decoded<HyperliquidOutcomeMeta> decode_outcome_meta(std::string_view body) {
-  return json::decode_reply<HyperliquidOutcomeMeta>(body);
+Decoded<wire::HyperliquidOutcomeMeta> wire::decode_outcome_meta(std::string_view body) {
+  return json::decode_reply<wire::HyperliquidOutcomeMeta>(body);
 }
 
 }  // namespace vaskor::hyperliquid

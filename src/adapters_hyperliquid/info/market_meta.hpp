@@ -1,5 +1,7 @@
 // Metadata replies of the information path ("meta", "allPerpMetas", "spotMeta",
-// "outcomeMeta") and their readers. Each reader is a pure function of the body bytes.
+// "outcomeMeta") as the exchange sends them, and their readers. Each reader is a pure
+// function of the body bytes. These wire forms live in `wire::`; the records Python sees,
+// some of the same name, are in market_records.hpp.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 #include "adapters_hyperliquid/json/json_reader.hpp"
 
-namespace vaskor::hyperliquid {
+namespace vaskor::hyperliquid::wire {
 
 // One perpetual asset; its position in the universe is its asset index.
 struct HyperliquidAssetInfo {
@@ -70,4 +72,4 @@ Decoded<std::vector<HyperliquidMeta>> decode_all_perp_metas(std::string_view bod
 Decoded<HyperliquidSpotMeta> decode_spot_meta(std::string_view body);
 Decoded<HyperliquidOutcomeMeta> decode_outcome_meta(std::string_view body);
 
-}  // namespace vaskor::hyperliquid
+}  // namespace vaskor::hyperliquid::wire

@@ -120,7 +120,7 @@ double parse_wire_number(std::string_view text) {
 
 // ---- candles
 
-HyperliquidCandle HyperliquidCandle::from_wire(hyperliquid::HyperliquidCandle wire) {
+HyperliquidCandle HyperliquidCandle::from_wire(hyperliquid::wire::HyperliquidCandle wire) {
   HyperliquidCandle candle;
   candle.timestamp = wire.t;
   candle.open = parse_wire_number(wire.o);
@@ -174,7 +174,7 @@ std::string HyperliquidAsset::text_form() const {
   return text;
 }
 
-HyperliquidMeta HyperliquidMeta::from_wire(hyperliquid::HyperliquidMeta wire) {
+HyperliquidMeta HyperliquidMeta::from_wire(hyperliquid::wire::HyperliquidMeta wire) {
   HyperliquidMeta meta;
   meta.symbols.reserve(wire.universe.size());
   for (auto& asset : wire.universe)
@@ -198,7 +198,7 @@ std::optional<HyperliquidAsset> HyperliquidMeta::get_asset(std::string_view name
 
 // ---- spot metadata
 
-HyperliquidSpotMeta HyperliquidSpotMeta::from_wire(hyperliquid::HyperliquidSpotMeta wire) {
+HyperliquidSpotMeta HyperliquidSpotMeta::from_wire(hyperliquid::wire::HyperliquidSpotMeta wire) {
   HyperliquidSpotMeta meta;
   meta.tokens.reserve(wire.tokens.size());
   for (auto& token : wire.tokens) {
@@ -253,7 +253,7 @@ std::expected<std::string, std::string> HyperliquidOutcome::token_name(std::uint
   return prefixed('+', *code);
 }
 
-HyperliquidOutcomeMeta HyperliquidOutcomeMeta::from_wire(hyperliquid::HyperliquidOutcomeMeta wire) {
+HyperliquidOutcomeMeta HyperliquidOutcomeMeta::from_wire(hyperliquid::wire::HyperliquidOutcomeMeta wire) {
   HyperliquidOutcomeMeta meta;
   meta.outcomes.reserve(wire.outcomes.size());
   for (auto& outcome : wire.outcomes) {
@@ -275,7 +275,7 @@ std::vector<std::string> HyperliquidOutcomeMeta::outcome_names() const {
 
 // ---- L2 books
 
-std::vector<HyperliquidL2Level> convert_price_levels(std::vector<PriceLevel> levels) {
+std::vector<HyperliquidL2Level> convert_price_levels(std::vector<wire::PriceLevel> levels) {
   std::vector<HyperliquidL2Level> converted;
   converted.reserve(levels.size());
   for (const auto& level : levels)
@@ -283,7 +283,7 @@ std::vector<HyperliquidL2Level> convert_price_levels(std::vector<PriceLevel> lev
   return converted;
 }
 
-HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_book(L2BookData book) {
+HyperliquidL2BookUpdate HyperliquidL2BookUpdate::from_book(wire::L2BookData book) {
   std::vector<HyperliquidL2Level> bids;
   std::vector<HyperliquidL2Level> asks;
   if (!book.levels.empty()) bids = convert_price_levels(std::move(book.levels[0]));

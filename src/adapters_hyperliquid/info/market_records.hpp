@@ -30,7 +30,7 @@ struct HyperliquidCandle {
   double volume = 0.0;
   std::uint64_t num_trades = 0;
 
-  static HyperliquidCandle from_wire(hyperliquid::HyperliquidCandle wire);
+  static HyperliquidCandle from_wire(hyperliquid::wire::HyperliquidCandle wire);
   // Open time in nanoseconds, or nothing when it does not fit in 64 bits.
   std::optional<std::uint64_t> timestamp_ns() const;
   // "HyperliquidCandle(t=..., o=..., h=..., l=..., c=..., v=...)" with two decimals.
@@ -50,7 +50,7 @@ struct HyperliquidMeta {
   std::vector<HyperliquidAsset> symbols;  // the universe, in reply order
   std::optional<std::string> collateral_token;
 
-  static HyperliquidMeta from_wire(hyperliquid::HyperliquidMeta wire);
+  static HyperliquidMeta from_wire(hyperliquid::wire::HyperliquidMeta wire);
   std::vector<std::string> symbol_names() const;
   // The first asset named exactly `name`.
   std::optional<HyperliquidAsset> get_asset(std::string_view name) const;
@@ -77,7 +77,7 @@ struct HyperliquidSpotMeta {
   std::vector<HyperliquidSpotToken> tokens;
   std::vector<HyperliquidSpotMarket> markets;  // the reply's universe
 
-  static HyperliquidSpotMeta from_wire(hyperliquid::HyperliquidSpotMeta wire);
+  static HyperliquidSpotMeta from_wire(hyperliquid::wire::HyperliquidSpotMeta wire);
   std::vector<std::string> token_names() const;
   std::vector<std::string> market_names() const;
 };
@@ -105,7 +105,7 @@ struct HyperliquidOutcome {
 struct HyperliquidOutcomeMeta {
   std::vector<HyperliquidOutcome> outcomes;
 
-  static HyperliquidOutcomeMeta from_wire(hyperliquid::HyperliquidOutcomeMeta wire);
+  static HyperliquidOutcomeMeta from_wire(hyperliquid::wire::HyperliquidOutcomeMeta wire);
   std::vector<std::string> outcome_names() const;
 };
 
@@ -115,7 +115,7 @@ struct HyperliquidL2Level {
   std::uint32_t num_orders = 0;
 };
 
-std::vector<HyperliquidL2Level> convert_price_levels(std::vector<PriceLevel> levels);
+std::vector<HyperliquidL2Level> convert_price_levels(std::vector<wire::PriceLevel> levels);
 
 // One book snapshot with its derived figures. The levels keep the wire order.
 struct HyperliquidL2BookUpdate {
@@ -133,7 +133,7 @@ struct HyperliquidL2BookUpdate {
   double imbalance = 0.0;
 
   // Bids from the first level list, asks from the second; further lists are ignored.
-  static HyperliquidL2BookUpdate from_book(L2BookData book);
+  static HyperliquidL2BookUpdate from_book(wire::L2BookData book);
   // The update of a book already read into levels: the derived figures are filled in.
   static HyperliquidL2BookUpdate from_levels(std::string coin, std::uint64_t timestamp_ms,
                                              std::vector<HyperliquidL2Level> bids,

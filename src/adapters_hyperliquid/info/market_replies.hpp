@@ -1,4 +1,5 @@
-// Candle and order-book replies of the information path ("candleSnapshot", "l2Book").
+// Candle and order-book replies of the information path ("candleSnapshot", "l2Book"), in
+// `wire::` as the exchange sends them (the records Python sees are in market_records.hpp).
 // Prices and sizes stay the exchange's decimal texts; consumers parse them.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 #include "adapters_hyperliquid/json/json_reader.hpp"
 
-namespace vaskor::hyperliquid {
+namespace vaskor::hyperliquid::wire {
 
 // One candle as the exchange sends it.
 struct HyperliquidCandle {
@@ -43,4 +44,4 @@ Decoded<L2BookData> decode_l2_book(std::string_view body);
 // The "l2Book" reply as the information client reads it: the literal null is no book.
 Decoded<std::optional<L2BookData>> decode_optional_l2_book(std::string_view body);
 
-}  // namespace vaskor::hyperliquid
+}  // namespace vaskor::hyperliquid::wire

@@ -245,6 +245,14 @@ ReadError invalid_length(std::size_t count, std::string_view expected) {
   return error;
 }
 
+ReadError invalid_length(std::size_t count, std::string_view record, std::size_t fields) {
+  std::string expected(record);
+  expected += " with ";
+  text::append_uint(expected, fields);
+  expected += fields == 1 ? " element" : " elements";
+  return invalid_length(count, expected);
+}
+
 ReadError missing_field(std::string_view key) {
   ReadError error;
   error.message = "missing field `";

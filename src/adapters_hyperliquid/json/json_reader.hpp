@@ -116,6 +116,8 @@ std::string describe(const Value& found);
 ReadError invalid_type(const Value& found, std::string_view expected);
 ReadError invalid_value(const Value& found, std::string_view expected);
 ReadError invalid_length(std::size_t count, std::string_view expected);
+// A short array form of a record: "invalid length 1, expected struct X with 3 elements".
+ReadError invalid_length(std::size_t count, std::string_view record, std::size_t fields);
 ReadError missing_field(std::string_view key);
 ReadError duplicate_field(std::string_view key);
 ReadError unknown_variant(std::string_view name, std::string_view expected);

@@ -47,7 +47,7 @@ Status read_array(const dom::array& array, const RecordRule& rule, void* record)
   for (std::size_t f = 0; f < rule.field_count; ++f) {
     if (it == end) {
       if (rule.fields[f].missing == Missing::DefaultInArrays) continue;
-      return fail(invalid_length(f, rule.length_text));
+      return fail(invalid_length(f, rule.expected, rule.field_count));
     }
     if (auto status = rule.fields[f].read(ValueAccess::value(*it), record); !status) return within(std::move(status), f);
     ++it;

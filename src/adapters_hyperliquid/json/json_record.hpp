@@ -38,8 +38,7 @@ struct FieldRule {
 };
 
 struct RecordRule {
-  std::string_view expected;     // "struct PriceLevel": named when the value has the wrong kind
-  std::string_view length_text;  // "struct PriceLevel with 3 elements": named by a short array form
+  std::string_view expected;  // "struct PriceLevel": named when the value has the wrong kind or length
   const FieldRule* fields;
   std::size_t field_count;
   bool array_form;  // whether the array form is accepted
@@ -136,10 +135,9 @@ constexpr FieldRule field_with(std::string_view key, Missing missing = Missing::
 }
 
 template <std::size_t N>
-constexpr RecordRule record(std::string_view expected, std::string_view length_text, const FieldRule (&fields)[N],
-                            bool array_form = true) {
+constexpr RecordRule record(std::string_view expected, const FieldRule (&fields)[N], bool array_form = true) {
   static_assert(N <= 32);
-  return RecordRule{expected, length_text, fields, N, array_form};
+  return RecordRule{expected, fields, N, array_form};
 }
 
 // Reads a whole reply body: parse, then `read` into a T; every failure carries its position.

@@ -10,7 +10,7 @@ namespace json {
 template <>
 const RecordRule& record_rule<AllMidsData>() {
   static constexpr FieldRule kFields[] = {field<&AllMidsData::mids>("mids")};
-  static constexpr RecordRule kRule = record("struct AllMidsData", "struct AllMidsData with 1 element", kFields);
+  static constexpr RecordRule kRule = record("struct AllMidsData", kFields);
   return kRule;
 }
 
@@ -21,7 +21,7 @@ const RecordRule& record_rule<TradeData>() {
       field<&R::coin>("coin"), field<&R::side>("side"), field<&R::px>("px"),
       field<&R::sz>("sz"),     field<&R::time>("time"), field<&R::tid>("tid"),
   };
-  static constexpr RecordRule kRule = record("struct TradeData", "struct TradeData with 6 elements", kFields);
+  static constexpr RecordRule kRule = record("struct TradeData", kFields);
   return kRule;
 }
 
@@ -33,7 +33,7 @@ const RecordRule& record_rule<OrderData>() {
       field<&R::sz>("sz"),     field<&R::oid>("oid"),   field<&R::timestamp>("timestamp"),
       field<&R::order_type>("order_type"),
   };
-  static constexpr RecordRule kRule = record("struct OrderData", "struct OrderData with 7 elements", kFields);
+  static constexpr RecordRule kRule = record("struct OrderData", kFields);
   return kRule;
 }
 
@@ -41,7 +41,7 @@ template <>
 const RecordRule& record_rule<NotificationData>() {
   static constexpr FieldRule kFields[] = {field<&NotificationData::notification>("notification")};
   static constexpr RecordRule kRule =
-      record("struct NotificationData", "struct NotificationData with 1 element", kFields);
+      record("struct NotificationData", kFields);
   return kRule;
 }
 
@@ -123,7 +123,7 @@ std::expected<Tagged, ReadError> read_tag(const Value& value, const TagRule& rul
 
 // Reads the payload held beside the tag: the one "data" member, or the one element after it.
 template <class Payload>
-Status read_payload(const Value& value, const Tagged& tagged, std::string_view length_text, Payload& out) {
+Status read_payload(const Value& value, const Tagged& tagged, std::string_view variant, Payload& out) {
   if (tagged.object) {
     bool found = false;
     Members members(value);
@@ -139,7 +139,7 @@ Status read_payload(const Value& value, const Tagged& tagged, std::string_view l
     return {};
   }
   const std::size_t held = value.size() - 1;
-  if (held == 0) return std::unexpected(invalid_length(0, length_text));
+  if (held == 0) return std::unexpected(invalid_length(0, variant, 1));
   Elements elements(value);
   Value element;
   elements.next(element);  // the tag
@@ -156,13 +156,13 @@ Status read_value(const Value& value, UserData& out) {
   if (!tagged) return std::unexpected(std::move(tagged.error()));
   switch (tagged->alternative) {
     case 0:
-      return read_payload(value, *tagged, "struct variant UserData::Fill with 1 element",
+      return read_payload(value, *tagged, "struct variant UserData::Fill",
                           out.value.emplace<UserData::Fill>().data);
     case 1:
-      return read_payload(value, *tagged, "struct variant UserData::Order with 1 element",
+      return read_payload(value, *tagged, "struct variant UserData::Order",
                           out.value.emplace<UserData::Order>().data);
     default:
-      return read_payload(value, *tagged, "struct variant UserData::Notification with 1 element",
+      return read_payload(value, *tagged, "struct variant UserData::Notification",
                           out.value.emplace<UserData::Notification>().data);
   }
 }
@@ -181,19 +181,19 @@ Decoded<HyperliquidWsMessage> HyperliquidWsMessage::parse(std::string_view text)
   Status status;
   switch (tagged->alternative) {
     case 0:
-      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::AllMids with 1 element",
+      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::AllMids",
                             message.value.emplace<AllMids>().data);
       break;
     case 1:
-      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::L2Book with 1 element",
+      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::L2Book",
                             message.value.emplace<L2Book>().data);
       break;
     case 2:
-      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::Trades with 1 element",
+      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::Trades",
                             message.value.emplace<Trades>().data);
       break;
     default:
-      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::User with 1 element",
+      status = read_payload(root, *tagged, "struct variant HyperliquidWsMessage::User",
                             message.value.emplace<User>().data);
       break;
   }

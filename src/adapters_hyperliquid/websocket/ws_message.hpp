@@ -62,7 +62,7 @@ struct HyperliquidWsMessage {
     AllMidsData data;
   };
   struct L2Book {
-    L2BookData data;
+    wire::L2BookData data;
   };
   struct Trades {
     std::vector<TradeData> data;

@@ -25,17 +25,17 @@ struct ExchangeCall {
   const char* name;
   // Queries the call makes before its exchange POST, each with the reply to give.
   std::vector<std::string> query_replies;
-  std::function<std::string(Trader&)> run;
+  std::function<std::string(HyperliquidTrader&)> run;
 };
 
 const ExchangeCall kCalls[] = {
     {"place_limit_order", {},
-     [](Trader& t) { return outcome(t.place_limit_order("BTC", true, 1.0, 100.0, false, false)); }},
+     [](HyperliquidTrader& t) { return outcome(t.place_limit_order("BTC", true, 1.0, 100.0, false, false)); }},
     {"place_market_order", {R"({"BTC":"100"})"},
-     [](Trader& t) { return outcome(t.place_market_order("BTC", true, 1.0, 50)); }},
-    {"cancel_order", {}, [](Trader& t) { return outcome(t.cancel_order("BTC", 7)); }},
+     [](HyperliquidTrader& t) { return outcome(t.place_market_order("BTC", true, 1.0, 50)); }},
+    {"cancel_order", {}, [](HyperliquidTrader& t) { return outcome(t.cancel_order("BTC", 7)); }},
     {"cancel_order_by_cloid", {},
-     [](Trader& t) { return outcome(t.cancel_order_by_cloid("BTC", "0000018bcfe56801")); }},
+     [](HyperliquidTrader& t) { return outcome(t.cancel_order_by_cloid("BTC", "0000018bcfe56801")); }},
 };
 
 struct Fault {
@@ -58,9 +58,9 @@ TEST(ExchangeSendOnce, EachSignedActionIsPostedOnce) {
       MockHttpServer server;
       auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
       config.http_request_timeout = 500ms;
-      auto made = Trader::create(config, kKey);
+      auto made = HyperliquidTrader::create(config, kKey);
       ASSERT_TRUE(made.has_value());
-      Trader& trader = *made;
+      HyperliquidTrader& trader = *made;
       trader.with_client([](ExchangeClient& client) { client.replace_asset_indices(std::vector<std::string>{"BTC"}); });
 
       // A first query leaves a pooled connection behind, so the action goes out on a

@@ -181,7 +181,7 @@ TEST_F(AccountTraderTest, AssetIndicesComeFromTheMetaReply) {
   trader.with_client([](const ExchangeClient& client) { EXPECT_TRUE(client.asset_indices().empty()); });
   EXPECT_EQ(messages().back(), "Loaded 0 asset indices");
 
-  Trader offline = trader_at("http://127.0.0.1:1", clock);
+  HyperliquidTrader offline = trader_at("http://127.0.0.1:1", clock);
   EXPECT_EQ(offline.load_asset_metadata().error().to_string(),
             "Request error: error sending request for url (http://127.0.0.1:1/info)");
 }
@@ -209,7 +209,7 @@ TEST_F(AccountTraderTest, TextFormOnlyTriesTheLock) {
 }
 
 TEST(TraderCreation, KeyAndNetwork) {
-  auto testnet = Trader::create(HyperliquidAdapterConfig::for_network(true), "0x" + kKey);
+  auto testnet = HyperliquidTrader::create(HyperliquidAdapterConfig::for_network(true), "0x" + kKey);
   ASSERT_TRUE(testnet.has_value());
   EXPECT_TRUE(testnet->is_testnet());
   EXPECT_EQ(testnet->address(), kAddress);
@@ -232,7 +232,7 @@ TEST(TraderCreation, KeyAndNetwork) {
       {kKey.substr(0, 62) + "zz", "Invalid private key: Invalid character 'z' at position 62"},
   };
   for (const auto& c : bad) {
-    auto made = Trader::create(HyperliquidAdapterConfig::for_network(false), c.key);
+    auto made = HyperliquidTrader::create(HyperliquidAdapterConfig::for_network(false), c.key);
     ASSERT_FALSE(made.has_value()) << c.key;
     EXPECT_EQ(made.error().to_string(), c.error);
   }

@@ -55,8 +55,8 @@ class TraderTest : public ::testing::Test {
   }
   ~TraderTest() override { log::set_sink(nullptr, log::Level::Off); }
 
-  static Trader trader_at(const std::string& rest_url, std::shared_ptr<const WallClock> clock) {
-    auto made = Trader::create(HyperliquidAdapterConfig::with_endpoints("ws://unused", rest_url, false), kKey,
+  static HyperliquidTrader trader_at(const std::string& rest_url, std::shared_ptr<const WallClock> clock) {
+    auto made = HyperliquidTrader::create(HyperliquidAdapterConfig::with_endpoints("ws://unused", rest_url, false), kKey,
                                std::move(clock));
     EXPECT_TRUE(made.has_value());
     return std::move(*made);
@@ -86,7 +86,7 @@ class TraderTest : public ::testing::Test {
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(static_cast<std::int64_t>(kStartMs) * 1'000'000);
   testing::MockHttpServer server;
-  Trader trader = trader_at(server.base_url(), clock);
+  HyperliquidTrader trader = trader_at(server.base_url(), clock);
   std::vector<log::Event> events;
 };
 

@@ -154,7 +154,7 @@ TEST_F(OrderTraderTest, FailedRepliesLeaveTheTrackerAndKeepTheirNonces) {
 }
 
 TEST_F(OrderTraderTest, UnreachableExchangeIsARequestError) {
-  Trader offline = trader_at("http://127.0.0.1:1", clock);
+  HyperliquidTrader offline = trader_at("http://127.0.0.1:1", clock);
   offline.with_client([](ExchangeClient& client) {
     const std::vector<std::string> names{"BTC"};
     client.replace_asset_indices(names);

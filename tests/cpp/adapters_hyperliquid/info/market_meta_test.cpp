@@ -17,7 +17,7 @@ std::string reason(const Decoded<T>& decoded) {
 }
 
 TEST(MetaReply, ReadsAssetsInReplyOrder) {
-  auto meta = decode_meta(R"({"universe":[{"name":"BTC","szDecimals":5,"maxLeverage":50},)"
+  auto meta = wire::decode_meta(R"({"universe":[{"name":"BTC","szDecimals":5,"maxLeverage":50},)"
                           R"({"name":"ETH","szDecimals":4,"maxLeverage":null},{"name":"SOL","szDecimals":2}],)"
                           R"("collateralToken":"USDC"})");
   ASSERT_TRUE(meta) << meta.error().message;
@@ -57,23 +57,23 @@ TEST(MetaReply, CollateralTokenTakesAnyScalarAsText) {
   for (const auto& c : cases) {
     const std::string body =
         c.json.empty() ? R"({"universe":[]})" : R"({"universe":[],"collateralToken":)" + c.json + "}";
-    auto meta = decode_meta(body);
+    auto meta = wire::decode_meta(body);
     ASSERT_TRUE(meta) << body << ": " << meta.error().message;
     EXPECT_EQ(meta->collateral_token, c.token) << body;
   }
-  EXPECT_EQ(reason(decode_meta(R"({"universe":[],"collateralToken":[1, 2]})")),
+  EXPECT_EQ(reason(wire::decode_meta(R"({"universe":[],"collateralToken":[1, 2]})")),
             "unsupported collateralToken value: [1,2]");
-  EXPECT_EQ(reason(decode_meta(R"({"collateralToken":{"a":"b"},"universe":[]})")),
+  EXPECT_EQ(reason(wire::decode_meta(R"({"collateralToken":{"a":"b"},"universe":[]})")),
             "unsupported collateralToken value: {\"a\":\"b\"}");
 }
 
 TEST(MetaReply, UniverseIsRequiredAndNeverNull) {
-  EXPECT_EQ(reason(decode_meta(R"({"collateralToken":"x"})")), "missing field `universe`");
-  EXPECT_EQ(reason(decode_meta(R"({"universe":null})")), "invalid type: null, expected a sequence");
-  EXPECT_EQ(reason(decode_meta(R"({"universe":{}})")), "invalid type: map, expected a sequence");
-  EXPECT_EQ(reason(decode_meta(R"("meta")")), "invalid type: string \"meta\", expected struct HyperliquidMeta");
-  EXPECT_EQ(reason(decode_meta("null")), "invalid type: null, expected struct HyperliquidMeta");
-  auto empty = decode_meta(R"({"universe":[]})");
+  EXPECT_EQ(reason(wire::decode_meta(R"({"collateralToken":"x"})")), "missing field `universe`");
+  EXPECT_EQ(reason(wire::decode_meta(R"({"universe":null})")), "invalid type: null, expected a sequence");
+  EXPECT_EQ(reason(wire::decode_meta(R"({"universe":{}})")), "invalid type: map, expected a sequence");
+  EXPECT_EQ(reason(wire::decode_meta(R"("meta")")), "invalid type: string \"meta\", expected struct HyperliquidMeta");
+  EXPECT_EQ(reason(wire::decode_meta("null")), "invalid type: null, expected struct HyperliquidMeta");
+  auto empty = wire::decode_meta(R"({"universe":[]})");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->universe.empty());
 }
@@ -100,9 +100,9 @@ TEST(MetaReply, AssetFieldsFollowTheirRules) {
       {R"(5)", "invalid type: integer `5`, expected struct HyperliquidAssetInfo"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reason(decode_meta(R"({"universe":[)" + c.asset + "]}")), c.failure) << c.asset;
+    EXPECT_EQ(reason(wire::decode_meta(R"({"universe":[)" + c.asset + "]}")), c.failure) << c.asset;
   }
-  auto array_form = decode_meta(R"({"universe":[["BTC",5,7]]})");
+  auto array_form = wire::decode_meta(R"({"universe":[["BTC",5,7]]})");
   ASSERT_TRUE(array_form);
   EXPECT_EQ(array_form->universe[0].name, "BTC");
   EXPECT_EQ(array_form->universe[0].sz_decimals, 5u);
@@ -110,35 +110,35 @@ TEST(MetaReply, AssetFieldsFollowTheirRules) {
 }
 
 TEST(MetaReply, ArrayFormLeavesOffTheCollateralToken) {
-  auto no_token = decode_meta(R"([null,[]])");
+  auto no_token = wire::decode_meta(R"([null,[]])");
   ASSERT_TRUE(no_token);
   EXPECT_EQ(no_token->collateral_token, std::nullopt);
-  auto with_token = decode_meta(R"(["x",[{"name":"A","szDecimals":1}]])");
+  auto with_token = wire::decode_meta(R"(["x",[{"name":"A","szDecimals":1}]])");
   ASSERT_TRUE(with_token);
   EXPECT_EQ(with_token->collateral_token, "x");
   EXPECT_EQ(with_token->universe.size(), 1u);
-  EXPECT_EQ(reason(decode_meta("[]")), "invalid length 1, expected struct HyperliquidMeta with 2 elements");
-  EXPECT_EQ(reason(decode_meta(R"(["x"])")), "invalid length 1, expected struct HyperliquidMeta with 2 elements");
-  EXPECT_EQ(reason(decode_meta(R"(["x",[],1])")), "trailing characters");
+  EXPECT_EQ(reason(wire::decode_meta("[]")), "invalid length 1, expected struct HyperliquidMeta with 2 elements");
+  EXPECT_EQ(reason(wire::decode_meta(R"(["x"])")), "invalid length 1, expected struct HyperliquidMeta with 2 elements");
+  EXPECT_EQ(reason(wire::decode_meta(R"(["x",[],1])")), "trailing characters");
 }
 
 TEST(AllPerpMetasReply, ReadsEveryDexInOrder) {
-  auto metas = decode_all_perp_metas(R"([{"universe":[{"name":"A","szDecimals":1}]},["xyz",[]],{"universe":[]}])");
+  auto metas = wire::decode_all_perp_metas(R"([{"universe":[{"name":"A","szDecimals":1}]},["xyz",[]],{"universe":[]}])");
   ASSERT_TRUE(metas) << metas.error().message;
   ASSERT_EQ(metas->size(), 3u);
   EXPECT_EQ((*metas)[0].universe.at(0).name, "A");
   EXPECT_EQ((*metas)[1].collateral_token, "xyz");
   EXPECT_TRUE((*metas)[2].universe.empty());
 
-  auto empty = decode_all_perp_metas(" [ ] ");
+  auto empty = wire::decode_all_perp_metas(" [ ] ");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(reason(decode_all_perp_metas(R"({"universe":[]})")), "invalid type: map, expected a sequence");
-  EXPECT_EQ(reason(decode_all_perp_metas(R"([{"universe":[]},{}])")), "missing field `universe`");
+  EXPECT_EQ(reason(wire::decode_all_perp_metas(R"({"universe":[]})")), "invalid type: map, expected a sequence");
+  EXPECT_EQ(reason(wire::decode_all_perp_metas(R"([{"universe":[]},{}])")), "missing field `universe`");
 }
 
 TEST(SpotMetaReply, ReadsTokensAndMarkets) {
-  auto spot = decode_spot_meta(
+  auto spot = wire::decode_spot_meta(
       R"({"tokens":[{"name":"USDC","szDecimals":8,"weiDecimals":8,"index":0,"tokenId":"0x6d","isCanonical":true,)"
       R"("fullName":null,"evmContract":{"address":"0x1"}},{"name":"PURR","szDecimals":0,"index":1}],)"
       R"("universe":[{"name":"PURR/USDC","tokens":[1,0],"index":0,"isCanonical":false},{"name":"@1","tokens":[],"index":1}]})");
@@ -190,9 +190,9 @@ TEST(SpotMetaReply, RequiredFieldsAndArrayForms) {
       {R"([[]])", "invalid length 1, expected struct HyperliquidSpotMeta with 2 elements"},
       {R"([[],[],[]])", "trailing characters"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reason(decode_spot_meta(c.body)), c.failure) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(reason(wire::decode_spot_meta(c.body)), c.failure) << c.body;
 
-  auto full = decode_spot_meta(R"({"tokens":[["A",1,6,2,"0x1",true,"Alpha"]],"universe":[["M",0,[2],true]]})");
+  auto full = wire::decode_spot_meta(R"({"tokens":[["A",1,6,2,"0x1",true,"Alpha"]],"universe":[["M",0,[2],true]]})");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->tokens[0].wei_decimals, 6u);
   EXPECT_EQ(full->tokens[0].index, 2u);
@@ -201,7 +201,7 @@ TEST(SpotMetaReply, RequiredFieldsAndArrayForms) {
 }
 
 TEST(OutcomeMetaReply, SideSpecsDefaultToEmptyButNeverNull) {
-  auto meta = decode_outcome_meta(
+  auto meta = wire::decode_outcome_meta(
       R"({"outcomes":[{"outcome":123,"name":"BTC>100k","description":"d","sideSpecs":[{"name":"Yes"},{"name":"No"}]},)"
       R"({"outcome":7,"name":"a","description":"b"},[8,"c","d"]]})");
   ASSERT_TRUE(meta) << meta.error().message;
@@ -232,7 +232,7 @@ TEST(OutcomeMetaReply, SideSpecsDefaultToEmptyButNeverNull) {
       {R"([])", "invalid length 0, expected struct HyperliquidOutcomeMeta with 1 element"},
       {R"([[],1])", "trailing characters"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reason(decode_outcome_meta(c.body)), c.failure) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(reason(wire::decode_outcome_meta(c.body)), c.failure) << c.body;
 }
 
 }  // namespace

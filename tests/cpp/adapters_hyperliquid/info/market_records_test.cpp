@@ -13,9 +13,9 @@
 namespace vaskor::hyperliquid::records {
 namespace {
 
-PriceLevel level(std::string px, std::string sz, std::uint32_t n = 1) { return {std::move(px), std::move(sz), n}; }
+wire::PriceLevel level(std::string px, std::string sz, std::uint32_t n = 1) { return {std::move(px), std::move(sz), n}; }
 
-L2BookData book(std::vector<std::vector<PriceLevel>> levels) { return {"BTC", 1700000000123, std::move(levels)}; }
+wire::L2BookData book(std::vector<std::vector<wire::PriceLevel>> levels) { return {"BTC", 1700000000123, std::move(levels)}; }
 
 TEST(WireNumber, ParsesDecimalTextsAndFallsBackToZero) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -119,7 +119,7 @@ TEST(Candle, ConvertsWireTextsAndPrintsTwoDecimals) {
 }
 
 TEST(Meta, KeepsReplyOrderAndFindsTheFirstExactName) {
-  hyperliquid::HyperliquidMeta wire;
+  hyperliquid::wire::HyperliquidMeta wire;
   wire.universe = {{"BTC", 5, 50}, {"ETH", 4, std::nullopt}, {"BTC", 2, 3}};
   wire.collateral_token = "0";
   auto meta = HyperliquidMeta::from_wire(wire);
@@ -134,7 +134,7 @@ TEST(Meta, KeepsReplyOrderAndFindsTheFirstExactName) {
 }
 
 TEST(SpotAndOutcomeMeta, CarryEveryFieldInOrder) {
-  hyperliquid::HyperliquidSpotMeta spot_wire;
+  hyperliquid::wire::HyperliquidSpotMeta spot_wire;
   spot_wire.tokens = {{"USDC", 8, 8, 0, "0xabc", true, "USD Coin"}, {"PURR", 0, std::nullopt, 1, {}, {}, {}}};
   spot_wire.universe = {{"PURR/USDC", 0, {1, 0}, true}};
   auto spot = HyperliquidSpotMeta::from_wire(spot_wire);
@@ -144,7 +144,7 @@ TEST(SpotAndOutcomeMeta, CarryEveryFieldInOrder) {
   EXPECT_EQ(spot.tokens[1].wei_decimals, std::nullopt);
   EXPECT_EQ(spot.markets[0].tokens, (std::vector<std::uint32_t>{1, 0}));
 
-  hyperliquid::HyperliquidOutcomeMeta outcome_wire;
+  hyperliquid::wire::HyperliquidOutcomeMeta outcome_wire;
   outcome_wire.outcomes = {{123, "Rain", "Will it rain?", {{"Yes"}, {"No"}}}, {7, "Empty", "", {}}};
   auto outcomes = HyperliquidOutcomeMeta::from_wire(outcome_wire);
   EXPECT_EQ(outcomes.outcome_names(), (std::vector<std::string>{"Rain", "Empty"}));

@@ -19,10 +19,10 @@ constexpr const char* kCandle =
     R"("l":"36990","v":"12.5","n":42,"tt":1})";
 
 TEST(CandleSnapshotReply, ReadsCandlesAndSkipsOtherKeys) {
-  auto candles = decode_candles(std::string("[") + kCandle + R"(,[1,"1","2","0.5","1.5","10",7]])");
+  auto candles = wire::decode_candles(std::string("[") + kCandle + R"(,[1,"1","2","0.5","1.5","10",7]])");
   ASSERT_TRUE(candles) << candles.error().message;
   ASSERT_EQ(candles->size(), 2u);
-  const HyperliquidCandle& first = (*candles)[0];
+  const wire::HyperliquidCandle& first = (*candles)[0];
   EXPECT_EQ(first.t, 1700000000000u);
   EXPECT_EQ(first.o, "37000.5");
   EXPECT_EQ(first.h, "37020.25");
@@ -30,7 +30,7 @@ TEST(CandleSnapshotReply, ReadsCandlesAndSkipsOtherKeys) {
   EXPECT_EQ(first.c, "37010");
   EXPECT_EQ(first.v, "12.5");
   EXPECT_EQ(first.n, 42u);
-  const HyperliquidCandle& second = (*candles)[1];
+  const wire::HyperliquidCandle& second = (*candles)[1];
   EXPECT_EQ(second.t, 1u);
   EXPECT_EQ(second.o, "1");
   EXPECT_EQ(second.h, "2");
@@ -39,7 +39,7 @@ TEST(CandleSnapshotReply, ReadsCandlesAndSkipsOtherKeys) {
   EXPECT_EQ(second.v, "10");
   EXPECT_EQ(second.n, 7u);
 
-  auto none = decode_candles("[]");
+  auto none = wire::decode_candles("[]");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
@@ -59,13 +59,13 @@ TEST(CandleSnapshotReply, OneBadCandleFailsTheReply) {
       {R"(null)", "invalid type: null, expected struct HyperliquidCandle"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reason(decode_candles(std::string("[") + kCandle + "," + c.candle + "]")), c.failure) << c.candle;
+    EXPECT_EQ(reason(wire::decode_candles(std::string("[") + kCandle + "," + c.candle + "]")), c.failure) << c.candle;
   }
-  EXPECT_EQ(reason(decode_candles(kCandle)), "invalid type: map, expected a sequence");
+  EXPECT_EQ(reason(wire::decode_candles(kCandle)), "invalid type: map, expected a sequence");
 }
 
 TEST(L2BookReply, ReadsAnyNumberOfSides) {
-  auto book = decode_l2_book(
+  auto book = wire::decode_l2_book(
       R"({"coin":"BTC","time":1700000000123,"levels":[[{"px":"100.0","sz":"1.5","n":3},["99.5","2",0]],)"
       R"([{"px":"100.2","sz":"0.1","n":4294967295}]]})");
   ASSERT_TRUE(book) << book.error().message;
@@ -81,11 +81,11 @@ TEST(L2BookReply, ReadsAnyNumberOfSides) {
   EXPECT_EQ(book->levels[1][0].n, 4294967295u);
 
   for (const auto& [levels, sides] : {std::pair{"[]", 0u}, {"[[],[]]", 2u}, {"[[],[],[]]", 3u}}) {
-    auto read = decode_l2_book(std::string(R"({"coin":"ETH","time":0,"levels":)") + levels + "}");
+    auto read = wire::decode_l2_book(std::string(R"({"coin":"ETH","time":0,"levels":)") + levels + "}");
     ASSERT_TRUE(read) << levels;
     EXPECT_EQ(read->levels.size(), sides);
   }
-  auto array_form = decode_l2_book(R"(["ETH",5,[[["1","2",3]]]])");
+  auto array_form = wire::decode_l2_book(R"(["ETH",5,[[["1","2",3]]]])");
   ASSERT_TRUE(array_form);
   EXPECT_EQ(array_form->levels.at(0).at(0).n, 3u);
 }
@@ -106,21 +106,21 @@ TEST(L2BookReply, MalformedBooksFail) {
       {R"({"coin":"BTC","time":1,"levels":null})", "invalid type: null, expected a sequence"},
       {"null", "invalid type: null, expected struct L2BookData"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reason(decode_l2_book(c.body)), c.failure) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(reason(wire::decode_l2_book(c.body)), c.failure) << c.body;
 }
 
 TEST(L2BookReply, NullIsNoBookForTheInformationClient) {
   for (const char* body : {"null", " \n null \t"}) {
-    auto book = decode_optional_l2_book(body);
+    auto book = wire::decode_optional_l2_book(body);
     ASSERT_TRUE(book) << body;
     EXPECT_FALSE(book->has_value());
   }
-  auto book = decode_optional_l2_book(R"({"coin":"BTC","time":1,"levels":[]})");
+  auto book = wire::decode_optional_l2_book(R"({"coin":"BTC","time":1,"levels":[]})");
   ASSERT_TRUE(book);
   ASSERT_TRUE(book->has_value());
   EXPECT_EQ((*book)->coin, "BTC");
-  EXPECT_EQ(reason(decode_optional_l2_book("{}")), "missing field `coin`");
-  EXPECT_EQ(reason(decode_optional_l2_book("null null")), "trailing characters");
+  EXPECT_EQ(reason(wire::decode_optional_l2_book("{}")), "missing field `coin`");
+  EXPECT_EQ(reason(wire::decode_optional_l2_book("null null")), "trailing characters");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace vaskor::hyperliquid {
 namespace {
 
 std::string failure(std::string_view body) {
-  auto meta = decode_meta(body);
+  auto meta = wire::decode_meta(body);
   return meta ? "<read>" : meta.error().message;
 }
 
@@ -52,7 +52,7 @@ TEST(JsonReadingRules, RecordFailuresPointAtTheirValue) {
 }
 
 TEST(JsonReadingRules, WhitespaceAroundTheValueIsAccepted) {
-  auto meta = decode_meta(" \t\r\n{\"universe\":[]}\n\t \r");
+  auto meta = wire::decode_meta(" \t\r\n{\"universe\":[]}\n\t \r");
   ASSERT_TRUE(meta) << meta.error().message;
   EXPECT_TRUE(meta->universe.empty());
 }
@@ -77,7 +77,7 @@ TEST(JsonReadingRules, UnsignedFieldsTakeOnlyIntegerLiteralsInRange) {
   };
   for (const auto& c : cases) {
     const std::string body = "{\"universe\":[{\"name\":\"BTC\",\"szDecimals\":" + c.value + "}]}";
-    auto meta = decode_meta(body);
+    auto meta = wire::decode_meta(body);
     if (c.message.empty()) {
       ASSERT_TRUE(meta) << c.value << ": " << meta.error().message;
       EXPECT_EQ(std::to_string(meta->universe.at(0).sz_decimals), c.value);
@@ -89,11 +89,11 @@ TEST(JsonReadingRules, UnsignedFieldsTakeOnlyIntegerLiteralsInRange) {
 }
 
 TEST(JsonReadingRules, TextsComeOnlyFromStringsWithEscapesDecoded) {
-  auto meta = decode_meta(R"({"universe":[{"name":"A\"\\\/\u00e9\ud83d\ude00\n","szDecimals":1}]})");
+  auto meta = wire::decode_meta(R"({"universe":[{"name":"A\"\\\/\u00e9\ud83d\ude00\n","szDecimals":1}]})");
   ASSERT_TRUE(meta) << meta.error().message;
   EXPECT_EQ(meta->universe.at(0).name, "A\"\\/\xc3\xa9\xf0\x9f\x98\x80\n");
 
-  auto embedded_nul = decode_meta(R"({"universe":[{"name":"a\u0000b","szDecimals":1}]})");
+  auto embedded_nul = wire::decode_meta(R"({"universe":[{"name":"a\u0000b","szDecimals":1}]})");
   ASSERT_TRUE(embedded_nul);
   EXPECT_EQ(embedded_nul->universe.at(0).name, std::string("a\0b", 3));
 
@@ -107,7 +107,7 @@ TEST(JsonReadingRules, UnknownKeysAreSkippedWhateverTheyHold) {
   const std::string body = R"({"extra":{"a":[1,{"b":null}],"c":"x"},"Universe":5,"universe":[)"
                            R"({"name":"BTC","zz":[[[]]],"szDecimals":5,"big":123456789012345678901234567890,)"
                            R"("tiny":1e-400,"neg":-12345678901234567890123}],"tail":true})";
-  auto meta = decode_meta(body);
+  auto meta = wire::decode_meta(body);
   ASSERT_TRUE(meta) << meta.error().message;
   ASSERT_EQ(meta->universe.size(), 1u);
   EXPECT_EQ(meta->universe[0].name, "BTC");

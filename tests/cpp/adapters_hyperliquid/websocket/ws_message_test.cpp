@@ -12,7 +12,7 @@ std::string failure(std::string_view text) {
   return message ? "<read>" : message.error().message;
 }
 
-const L2BookData& book_of(const Decoded<HyperliquidWsMessage>& message) {
+const wire::L2BookData& book_of(const Decoded<HyperliquidWsMessage>& message) {
   return std::get<HyperliquidWsMessage::L2Book>(message->value).data;
 }
 
@@ -32,7 +32,7 @@ TEST(HyperliquidWsMessage, BookMessagesReadAlikeInEveryForm) {
     auto message = HyperliquidWsMessage::parse(text);
     ASSERT_TRUE(message) << text << ": " << message.error().message;
     ASSERT_TRUE(std::holds_alternative<HyperliquidWsMessage::L2Book>(message->value)) << text;
-    const L2BookData& book = book_of(message);
+    const wire::L2BookData& book = book_of(message);
     EXPECT_EQ(book.coin, "BTC");
     EXPECT_EQ(book.time, 1700000000123u);
     ASSERT_EQ(book.levels.size(), 2u);
