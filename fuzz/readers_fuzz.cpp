@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "adapters_hyperliquid/account_records.hpp"
-#include "adapters_hyperliquid/exchange_replies.hpp"
-#include "adapters_hyperliquid/json_reader.hpp"
-#include "adapters_hyperliquid/json_scan.hpp"
-#include "adapters_hyperliquid/market_meta.hpp"
-#include "adapters_hyperliquid/market_replies.hpp"
-#include "adapters_hyperliquid/message_handler.hpp"
-#include "adapters_hyperliquid/ws_message.hpp"
-#include "adapters_hyperliquid/ws_subscription.hpp"
+#include "adapters_hyperliquid/exchange/exchange_replies.hpp"
+#include "adapters_hyperliquid/info/account_records.hpp"
+#include "adapters_hyperliquid/info/market_meta.hpp"
+#include "adapters_hyperliquid/info/market_replies.hpp"
+#include "adapters_hyperliquid/json/json_reader.hpp"
+#include "adapters_hyperliquid/json/json_scan.hpp"
+#include "adapters_hyperliquid/websocket/message_handler.hpp"
+#include "adapters_hyperliquid/websocket/ws_message.hpp"
+#include "adapters_hyperliquid/websocket/ws_subscription.hpp"
 
 namespace hl = vaskor::hyperliquid;
 
@@ -31,13 +31,13 @@ void check(bool ok, const char* what) {
 }
 
 void read_everything(std::string_view text) {
-  (void)hl::decode_meta(text);
-  (void)hl::decode_all_perp_metas(text);
-  (void)hl::decode_spot_meta(text);
-  (void)hl::decode_outcome_meta(text);
-  (void)hl::decode_candles(text);
-  (void)hl::decode_l2_book(text);
-  (void)hl::decode_optional_l2_book(text);
+  (void)hl::wire::decode_meta(text);
+  (void)hl::wire::decode_all_perp_metas(text);
+  (void)hl::wire::decode_spot_meta(text);
+  (void)hl::wire::decode_outcome_meta(text);
+  (void)hl::wire::decode_candles(text);
+  (void)hl::wire::decode_l2_book(text);
+  (void)hl::wire::decode_optional_l2_book(text);
   (void)hl::decode_open_orders(text);
   (void)hl::decode_user_fills(text);
   (void)hl::decode_all_mids(text);

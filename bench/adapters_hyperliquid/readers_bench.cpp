@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "adapters_hyperliquid/json_reader.hpp"
-#include "adapters_hyperliquid/l2_book_reader.hpp"
-#include "adapters_hyperliquid/market_records.hpp"
-#include "adapters_hyperliquid/market_replies.hpp"
-#include "adapters_hyperliquid/ws_message.hpp"
+#include "adapters_hyperliquid/info/market_records.hpp"
+#include "adapters_hyperliquid/info/market_replies.hpp"
+#include "adapters_hyperliquid/json/json_reader.hpp"
+#include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
+#include "adapters_hyperliquid/websocket/ws_message.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main() {
   std::size_t sink = 0;
 
   auto book_check = HyperliquidWsMessage::parse(book);
-  auto candles_check = decode_candles(candles);
+  auto candles_check = wire::decode_candles(candles);
   if (!book_check || !candles_check || candles_check->size() != 5000 ||
       std::get<HyperliquidWsMessage::L2Book>(book_check->value).data.levels.at(1).size() != 20) {
     std::fprintf(stderr, "readers_bench: sample texts did not read\n");
@@ -112,7 +112,7 @@ int main() {
     auto document = json::Document::parse(book);
     sink += document->root().size();
   });
-  const double candles_ns = best_ns_per_op(100, [&] { sink += decode_candles(candles)->size(); });
+  const double candles_ns = best_ns_per_op(100, [&] { sink += wire::decode_candles(candles)->size(); });
   const double candles_parse_ns = best_ns_per_op(100, [&] {
     auto document = json::Document::parse(candles);
     sink += document->root().size();

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "adapters_hyperliquid/action_signer.hpp"
-#include "adapters_hyperliquid/exchange_action.hpp"
-#include "adapters_hyperliquid/order_request.hpp"
+#include "adapters_hyperliquid/exchange/action_signer.hpp"
+#include "adapters_hyperliquid/exchange/exchange_action.hpp"
+#include "adapters_hyperliquid/exchange/order_request.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/exchange_client.hpp"
-#include "adapters_hyperliquid/exchange_orders.hpp"
-#include "adapters_hyperliquid/trader.hpp"
+#include "adapters_hyperliquid/exchange/exchange_client.hpp"
+#include "adapters_hyperliquid/exchange/exchange_orders.hpp"
+#include "adapters_hyperliquid/exchange/trader.hpp"
 #ifdef VASKOR_BENCH_MOCK_SERVER
 #include "support/mock_http_server.hpp"
 #endif
@@ -38,8 +38,8 @@ double best_ns_per_op(int iterations, Body body) {
   return best;
 }
 
-Trader trader_at(const std::string& rest_url) {
-  auto trader = Trader::create(HyperliquidAdapterConfig::with_endpoints("ws://unused", rest_url, false), kKey);
+HyperliquidTrader trader_at(const std::string& rest_url) {
+  auto trader = HyperliquidTrader::create(HyperliquidAdapterConfig::with_endpoints("ws://unused", rest_url, false), kKey);
   if (!trader) {
     std::fprintf(stderr, "trader: %s\n", trader.error().to_string().c_str());
     std::exit(1);
@@ -54,7 +54,7 @@ Trader trader_at(const std::string& rest_url) {
 }  // namespace
 
 int main() {
-  Trader trader = trader_at("http://127.0.0.1:1");
+  HyperliquidTrader trader = trader_at("http://127.0.0.1:1");
   std::size_t sink = 0;
   const double body_ns = best_ns_per_op(100'000, [&] {
     trader.with_client([&](ExchangeClient& client) {
@@ -73,7 +73,7 @@ int main() {
     for (int i = 0; i < kOrders; ++i)
       server.enqueue(
           {200, R"({"status":"ok","response":{"type":"order","data":{"statuses":[{"resting":{"oid":1}}]}}})"});
-    Trader online = trader_at(server.base_url());
+    HyperliquidTrader online = trader_at(server.base_url());
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kOrders; ++i)
       sink += online.place_limit_order("ARB", true, 0.5, 42000.0, false, false).has_value();

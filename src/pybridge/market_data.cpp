@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/candle_interval.hpp"
-#include "adapters_hyperliquid/info_client.hpp"
-#include "adapters_hyperliquid/market_records.hpp"
+#include "adapters_hyperliquid/info/candle_interval.hpp"
+#include "adapters_hyperliquid/info/info_client.hpp"
+#include "adapters_hyperliquid/info/market_records.hpp"
 #include "adapters_hyperliquid/websocket/l2_book_stream.hpp"
 #include "core_types/clock.hpp"
 #include "domain/instrument_id.hpp"
@@ -57,14 +57,14 @@ std::uint64_t wall_clock_ms() {
 // ---- HyperliquidClient: its settings only; every query makes its own information client
 // and runs it to completion on the calling thread.
 
-struct ClientHandle {
+struct HyperliquidClient {
   hl::HyperliquidAdapterConfig config;
 };
 
-ClientHandle make_client(bool testnet) { return {hl::HyperliquidAdapterConfig::for_network(testnet)}; }
+HyperliquidClient make_client(bool testnet) { return {hl::HyperliquidAdapterConfig::for_network(testnet)}; }
 
 std::expected<std::vector<rec::HyperliquidCandle>, Failure> fetch_candles(
-    const ClientHandle& self, std::string coin, std::string interval, std::optional<std::uint64_t> start_time_ms,
+    const HyperliquidClient& self, std::string coin, std::string interval, std::optional<std::uint64_t> start_time_ms,
     std::optional<std::uint64_t> end_time_ms, std::optional<std::string> dex) {
   const auto parsed = hl::parse_candle_interval(interval);
   if (!parsed) return std::unexpected(Failure::value("Invalid interval: " + interval));
@@ -81,13 +81,13 @@ std::expected<std::vector<rec::HyperliquidCandle>, Failure> fetch_candles(
   return converted;
 }
 
-std::expected<rec::HyperliquidMeta, Failure> fetch_meta(const ClientHandle& self, std::optional<std::string> dex) {
+std::expected<rec::HyperliquidMeta, Failure> fetch_meta(const HyperliquidClient& self, std::optional<std::string> dex) {
   auto meta = fetched(hl::HyperliquidInfoClient(self.config).fetch_meta(dex), "meta");
   if (!meta) return std::unexpected(std::move(meta.error()));
   return rec::HyperliquidMeta::from_wire(std::move(*meta));
 }
 
-std::expected<std::vector<rec::HyperliquidMeta>, Failure> fetch_all_perp_metas(const ClientHandle& self) {
+std::expected<std::vector<rec::HyperliquidMeta>, Failure> fetch_all_perp_metas(const HyperliquidClient& self) {
   auto metas = fetched(hl::HyperliquidInfoClient(self.config).fetch_all_perp_metas(), "all perp metas");
   if (!metas) return std::unexpected(std::move(metas.error()));
   std::vector<rec::HyperliquidMeta> converted;
@@ -96,19 +96,19 @@ std::expected<std::vector<rec::HyperliquidMeta>, Failure> fetch_all_perp_metas(c
   return converted;
 }
 
-std::expected<rec::HyperliquidSpotMeta, Failure> fetch_spot_meta(const ClientHandle& self) {
+std::expected<rec::HyperliquidSpotMeta, Failure> fetch_spot_meta(const HyperliquidClient& self) {
   auto meta = fetched(hl::HyperliquidInfoClient(self.config).fetch_spot_meta(), "spot meta");
   if (!meta) return std::unexpected(std::move(meta.error()));
   return rec::HyperliquidSpotMeta::from_wire(std::move(*meta));
 }
 
-std::expected<rec::HyperliquidOutcomeMeta, Failure> fetch_outcome_meta(const ClientHandle& self) {
+std::expected<rec::HyperliquidOutcomeMeta, Failure> fetch_outcome_meta(const HyperliquidClient& self) {
   auto meta = fetched(hl::HyperliquidInfoClient(self.config).fetch_outcome_meta(), "outcome meta");
   if (!meta) return std::unexpected(std::move(meta.error()));
   return rec::HyperliquidOutcomeMeta::from_wire(std::move(*meta));
 }
 
-std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> fetch_l2_book(const ClientHandle& self,
+std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> fetch_l2_book(const HyperliquidClient& self,
                                                                                    std::string coin) {
   auto book = fetched(hl::HyperliquidInfoClient(self.config).fetch_l2_book(coin), "l2 book");
   if (!book) return std::unexpected(std::move(book.error()));
@@ -116,9 +116,9 @@ std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> fetch_l2_boo
   return rec::HyperliquidL2BookUpdate::from_book(std::move(**book));
 }
 
-std::string client_rest_url(const ClientHandle& self) { return self.config.rest_url; }
-std::string client_ws_url(const ClientHandle& self) { return self.config.ws_url; }
-bool client_is_testnet(const ClientHandle& self) { return self.config.testnet; }
+std::string client_rest_url(const HyperliquidClient& self) { return self.config.rest_url; }
+std::string client_ws_url(const HyperliquidClient& self) { return self.config.ws_url; }
+bool client_is_testnet(const HyperliquidClient& self) { return self.config.testnet; }
 
 // ---- HyperliquidL2BookStream: the receiving end of a worker's channel, bound to the
 // thread that made it.
@@ -129,24 +129,24 @@ struct StreamReceiver {
   hl::L2BookStream stream;  // releasing it stops the worker
 };
 
-struct StreamHandle {
+struct HyperliquidL2BookStream {
   std::string coin;
   bool is_testnet = false;
   std::unique_ptr<StreamReceiver> receiver;
   std::uint64_t owner_thread = 0;
 };
 
-std::expected<StreamHandle, Failure> stream_l2_book(const ClientHandle& self, std::string coin) {
+std::expected<HyperliquidL2BookStream, Failure> stream_l2_book(const HyperliquidClient& self, std::string coin) {
   auto stream = hl::start_l2_book_stream(coin, self.config);
   if (!stream) {
     return std::unexpected(
         Failure::runtime("Failed to spawn L2 book stream thread for " + coin + ": " + stream.error()));
   }
-  return StreamHandle{std::move(coin), self.config.testnet, std::make_unique<StreamReceiver>(std::move(*stream)),
+  return HyperliquidL2BookStream{std::move(coin), self.config.testnet, std::make_unique<StreamReceiver>(std::move(*stream)),
                       current_thread_id()};
 }
 
-std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> next_update(const StreamHandle& self,
+std::expected<std::optional<rec::HyperliquidL2BookUpdate>, Failure> next_update(const HyperliquidL2BookStream& self,
                                                                                  std::uint64_t timeout_ms) {
   hl::L2BookReceiver::Outcome outcome;
   {
@@ -196,7 +196,7 @@ std::expected<std::string, Failure> outcome_token_name(const rec::HyperliquidOut
 }  // namespace
 
 template <>
-struct PyClass<ClientHandle> {
+struct PyClass<HyperliquidClient> {
   static constexpr const char* name = "HyperliquidClient";
   static constexpr auto init = init_factory<&make_client>(opt("testnet", false));
   static constexpr auto methods = std::tuple{
@@ -323,27 +323,27 @@ struct PyClass<rec::HyperliquidL2BookUpdate> {
 };
 
 template <>
-struct PyClass<StreamHandle> {
+struct PyClass<HyperliquidL2BookStream> {
   static constexpr const char* name = "HyperliquidL2BookStream";
   static constexpr const char* type_path = "vaskor_core::adapters::PyHyperliquidL2BookStream";
   static constexpr auto fields =
-      std::tuple{field<&StreamHandle::coin>("coin"), field<&StreamHandle::is_testnet>("is_testnet")};
+      std::tuple{field<&HyperliquidL2BookStream::coin>("coin"), field<&HyperliquidL2BookStream::is_testnet>("is_testnet")};
   static constexpr auto methods =
       std::tuple{method<&next_update>("next_update", opt("timeout_ms", std::uint64_t{1000}))};
   // Dropped on a thread that may not release it, the stream still stops its worker.
-  static void release_elsewhere(const StreamHandle& stream) { stream.receiver->stream.stop(); }
+  static void release_elsewhere(const HyperliquidL2BookStream& stream) { stream.receiver->stream.stop(); }
 };
 
 bool register_market_data(PyObject* module) {
   // A full table of exit functions leaves the workers to the registry's own destructor.
   static const bool at_exit_registered [[maybe_unused]] = Py_AtExit(&stop_stream_workers) == 0;
-  return register_class<ClientHandle>(module) && register_class<rec::HyperliquidCandle>(module) &&
+  return register_class<HyperliquidClient>(module) && register_class<rec::HyperliquidCandle>(module) &&
          register_class<rec::HyperliquidMeta>(module) && register_class<rec::HyperliquidAsset>(module) &&
          register_class<rec::HyperliquidSpotMeta>(module) && register_class<rec::HyperliquidSpotToken>(module) &&
          register_class<rec::HyperliquidSpotMarket>(module) && register_class<rec::HyperliquidOutcomeMeta>(module) &&
          register_class<rec::HyperliquidOutcome>(module) && register_class<rec::HyperliquidOutcomeSideSpec>(module) &&
          register_class<rec::HyperliquidL2Level>(module) && register_class<rec::HyperliquidL2BookUpdate>(module) &&
-         register_class<StreamHandle>(module);
+         register_class<HyperliquidL2BookStream>(module);
 }
 
 }  // namespace vaskor::py

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters_hyperliquid/trader_records.hpp"
+#include "adapters_hyperliquid/exchange/trader_records.hpp"
 #include "core_types/number_text.hpp"
 #include "persistence/trade_monitor.hpp"
 #include "pybridge/binding/class_def.hpp"

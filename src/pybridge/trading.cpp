@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/trader.hpp"
-#include "adapters_hyperliquid/trader_records.hpp"
+#include "adapters_hyperliquid/exchange/trader.hpp"
+#include "adapters_hyperliquid/exchange/trader_records.hpp"
 #include "pybridge/binding/class_def.hpp"
 #include "pybridge/registry.hpp"
 
@@ -22,7 +22,7 @@ using hyperliquid::FillRecord;
 using hyperliquid::HyperliquidError;
 using hyperliquid::OpenOrder;
 using hyperliquid::OrderResult;
-using hyperliquid::Trader;
+using hyperliquid::HyperliquidTrader;
 
 namespace {
 
@@ -30,8 +30,8 @@ Failure prefixed(const char* prefix, const HyperliquidError& error) {
   return Failure::runtime(prefix + error.to_string());
 }
 
-std::expected<Trader, Failure> make_trader(std::string_view private_key, bool testnet, bool load_metadata) {
-  auto trader = Trader::create(hyperliquid::HyperliquidAdapterConfig::for_network(testnet), private_key);
+std::expected<HyperliquidTrader, Failure> make_trader(std::string_view private_key, bool testnet, bool load_metadata) {
+  auto trader = HyperliquidTrader::create(hyperliquid::HyperliquidAdapterConfig::for_network(testnet), private_key);
   if (!trader) return std::unexpected(prefixed("signer init: ", trader.error()));
   if (load_metadata) {
     if (auto loaded = trader->load_asset_metadata(); !loaded)
@@ -40,42 +40,42 @@ std::expected<Trader, Failure> make_trader(std::string_view private_key, bool te
   return std::move(*trader);
 }
 
-std::expected<void, Failure> load_asset_metadata(Trader& self) {
+std::expected<void, Failure> load_asset_metadata(HyperliquidTrader& self) {
   if (auto loaded = self.load_asset_metadata(); !loaded)
     return std::unexpected(prefixed("load_asset_metadata: ", loaded.error()));
   return {};
 }
 
-std::string address(const Trader& self) { return self.address(); }
-bool is_testnet(const Trader& self) { return self.is_testnet(); }
+std::string address(const HyperliquidTrader& self) { return self.address(); }
+bool is_testnet(const HyperliquidTrader& self) { return self.is_testnet(); }
 
-std::expected<OrderResult, Failure> place_market_order(Trader& self, std::string_view coin, bool is_buy, double size,
+std::expected<OrderResult, Failure> place_market_order(HyperliquidTrader& self, std::string_view coin, bool is_buy, double size,
                                                        std::uint32_t slippage_bps) {
   auto result = self.place_market_order(coin, is_buy, size, slippage_bps);
   if (!result) return std::unexpected(prefixed("market order: ", result.error()));
   return std::move(*result);
 }
 
-std::expected<OrderResult, Failure> place_limit_order(Trader& self, std::string_view coin, bool is_buy, double size,
+std::expected<OrderResult, Failure> place_limit_order(HyperliquidTrader& self, std::string_view coin, bool is_buy, double size,
                                                       double price, bool post_only, bool reduce_only) {
   auto result = self.place_limit_order(coin, is_buy, size, price, post_only, reduce_only);
   if (!result) return std::unexpected(prefixed("limit order: ", result.error()));
   return std::move(*result);
 }
 
-std::expected<bool, Failure> cancel_order(Trader& self, std::string_view coin, std::uint64_t order_id) {
+std::expected<bool, Failure> cancel_order(HyperliquidTrader& self, std::string_view coin, std::uint64_t order_id) {
   auto reply = self.cancel_order(coin, order_id);
   if (!reply) return std::unexpected(prefixed("cancel_order: ", reply.error()));
   return reply->status == "ok";
 }
 
-std::expected<bool, Failure> cancel_order_by_cloid(Trader& self, std::string_view coin, std::string_view cloid) {
+std::expected<bool, Failure> cancel_order_by_cloid(HyperliquidTrader& self, std::string_view coin, std::string_view cloid) {
   auto reply = self.cancel_order_by_cloid(coin, cloid);
   if (!reply) return std::unexpected(prefixed("cancel_by_cloid: ", reply.error()));
   return reply->status == "ok";
 }
 
-std::expected<std::vector<OpenOrder>, Failure> get_open_orders(Trader& self) {
+std::expected<std::vector<OpenOrder>, Failure> get_open_orders(HyperliquidTrader& self) {
   auto orders = self.get_open_orders();
   if (!orders) return std::unexpected(prefixed("fetch_open_orders: ", orders.error()));
   std::vector<OpenOrder> out;
@@ -84,7 +84,7 @@ std::expected<std::vector<OpenOrder>, Failure> get_open_orders(Trader& self) {
   return out;
 }
 
-std::expected<std::vector<FillRecord>, Failure> get_fills(Trader& self, std::uint64_t limit) {
+std::expected<std::vector<FillRecord>, Failure> get_fills(HyperliquidTrader& self, std::uint64_t limit) {
   auto fills = self.get_user_fills(limit);
   if (!fills) return std::unexpected(prefixed("fetch_fills: ", fills.error()));
   std::vector<FillRecord> out;
@@ -93,9 +93,9 @@ std::expected<std::vector<FillRecord>, Failure> get_fills(Trader& self, std::uin
   return out;
 }
 
-std::uint32_t open_order_count(const Trader& self) { return self.open_order_count(); }
-bool can_place_order(const Trader& self) { return self.can_place_order(); }
-std::uint32_t max_open_orders(const Trader& self) { return self.max_open_orders(); }
+std::uint32_t open_order_count(const HyperliquidTrader& self) { return self.open_order_count(); }
+bool can_place_order(const HyperliquidTrader& self) { return self.can_place_order(); }
+std::uint32_t max_open_orders(const HyperliquidTrader& self) { return self.max_open_orders(); }
 
 constexpr const char* kPlaceLimitDoc =
     "Submit a limit order.\n"
@@ -168,7 +168,7 @@ struct PyClass<FillRecord> {
 };
 
 template <>
-struct PyClass<Trader> {
+struct PyClass<HyperliquidTrader> {
   static constexpr const char* name = "HyperliquidTrader";
   static constexpr auto init =
       init_factory<&make_trader>("private_key", opt("testnet", false), opt("load_metadata", true));
@@ -193,12 +193,12 @@ struct PyClass<Trader> {
       method<&can_place_order>("can_place_order"),
       method<&max_open_orders>("max_open_orders")};
   // Never waits for the lock and never shows the key.
-  static std::string repr(const Trader& trader) { return trader.text_form(); }
+  static std::string repr(const HyperliquidTrader& trader) { return trader.text_form(); }
 };
 
 bool register_trading(PyObject* module) {
   return register_class<OrderResult>(module) && register_class<OpenOrder>(module) &&
-         register_class<FillRecord>(module) && register_class<Trader>(module);
+         register_class<FillRecord>(module) && register_class<HyperliquidTrader>(module);
 }
 
 }  // namespace vaskor::py

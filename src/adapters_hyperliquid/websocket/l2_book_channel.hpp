@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "adapters_hyperliquid/market_records.hpp"
+#include "adapters_hyperliquid/info/market_records.hpp"
 
 namespace vaskor::hyperliquid {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "adapters_hyperliquid/l2_book_reader.hpp"
+#include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
 #include "adapters_hyperliquid/websocket/ws_client.hpp"
-#include "adapters_hyperliquid/ws_subscription.hpp"
+#include "adapters_hyperliquid/websocket/ws_subscription.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
-#include "adapters_hyperliquid/message_handler.hpp"
 #include "adapters_hyperliquid/websocket/l2_book_channel.hpp"
+#include "adapters_hyperliquid/websocket/message_handler.hpp"
 #include "adapters_hyperliquid/websocket/ws_runtime.hpp"
 
 namespace vaskor::hyperliquid {

@@ -14,11 +14,11 @@
 
 #include "adapters_hyperliquid/log_targets.hpp"
 #include "adapters_hyperliquid/websocket/outgoing_channel.hpp"
-#include "core_types/utf8.hpp"
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
 #include "adapters_hyperliquid/websocket/ws_heartbeat.hpp"
 #include "adapters_hyperliquid/websocket/ws_runtime_impl.hpp"
 #include "core_types/log.hpp"
+#include "core_types/utf8.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {

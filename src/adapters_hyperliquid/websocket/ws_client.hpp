@@ -11,9 +11,9 @@
 
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/error.hpp"
-#include "adapters_hyperliquid/message_handler.hpp"
+#include "adapters_hyperliquid/websocket/message_handler.hpp"
 #include "adapters_hyperliquid/websocket/ws_runtime.hpp"
-#include "adapters_hyperliquid/ws_subscription.hpp"
+#include "adapters_hyperliquid/websocket/ws_subscription.hpp"
 
 namespace vaskor::hyperliquid {
 
