@@ -12,6 +12,7 @@
 
 #include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
 #include "adapters_hyperliquid/websocket/ws_message.hpp"
+#include "support/log_capture.hpp"
 #include "support/mock_ws_server.hpp"
 #include "ws_test_support.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 using Status = L2BookReceiver::Status;
 using testing::MockWsServer;
 using testing::WsAction;
-using wstest::WsLogCapture;
+using vaskor::testing::LogCapture;
 using wstest::ws_settings;
 
 records::HyperliquidL2BookUpdate named(std::string coin) {
@@ -191,7 +192,7 @@ TEST(L2BookStream, WorkerSubscribesAndSendsEveryBookInArrivalOrder) {
                   {WsAction::await_texts(1), WsAction::text(R"({"channel":"allMids","data":{"mids":{"BTC":"1"}}})"),
                    WsAction::text(btc), WsAction::text("not json"), WsAction::text(eth), WsAction::close()}});
   server.refuse_after(1);
-  WsLogCapture logs;
+  LogCapture logs;
   auto [sender, receiver] = make_l2_book_channel();
   std::thread worker([sender = std::move(sender), url = server.url()]() mutable {
     run_l2_book_stream("BTC", ws_settings(url, 1), std::move(sender));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
+#include "support/log_capture.hpp"
 #include "support/mock_ws_server.hpp"
 #include "support/test_certificates.hpp"
 #include "ws_test_support.hpp"
@@ -24,7 +25,7 @@ using testing::MockWsServer;
 using testing::WsAction;
 using testing::WsScript;
 using wstest::RecordingHandler;
-using wstest::WsLogCapture;
+using vaskor::testing::LogCapture;
 using wstest::ws_settings;
 
 // Runs the loop on this thread; a loop that outlives the deadline fails the run loudly
@@ -91,7 +92,7 @@ TEST(WsLoop, RefusedAttemptsAreCountedUntilTheLimitWithGrowingWaits) {
       {20, 1000, std::nan(""), 20, 0},
   };
   for (const auto& c : cases) {
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     const std::string url = refused_url();
     const auto started = std::chrono::steady_clock::now();
@@ -113,7 +114,7 @@ TEST(WsLoop, RefusedAttemptsAreCountedUntilTheLimitWithGrowingWaits) {
 
 TEST(WsLoop, LimitZeroEndsAfterTheFirstFailureOrTheFirstConnection) {
   {
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     const std::string url = refused_url();
     ASSERT_TRUE(run_loop(ws_settings(url, 0), {}, handler).has_value());
@@ -125,7 +126,7 @@ TEST(WsLoop, LimitZeroEndsAfterTheFirstFailureOrTheFirstConnection) {
   {
     MockWsServer server;
     server.enqueue({false, {WsAction::close()}});
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     ASSERT_TRUE(run_loop(ws_settings(server.url(), 0), {}, handler).has_value());
     EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected"}));
@@ -140,7 +141,7 @@ TEST(WsLoop, SubscriptionsGoOutAfterTheDelayAndAgainOnEveryNewConnection) {
   server.enqueue({false, {WsAction::await_texts(2), WsAction::close()}});
   server.enqueue({false, {WsAction::await_texts(2), WsAction::close()}});
   server.refuse_after(2);
-  WsLogCapture logs;
+  LogCapture logs;
   RecordingHandler handler;
   const auto started = std::chrono::steady_clock::now();
   const auto result = run_loop(ws_settings(server.url(), 1), {"sub-1", ""}, handler);
@@ -198,7 +199,7 @@ TEST(WsLoop, FramesReachTheHandlerAndControlFramesAreLogged) {
                   {WsAction::text(book), WsAction::binary("bin \xE2\x9C\x93"), WsAction::binary("\xFF\xFE"),
                    WsAction::ping("p"), WsAction::pong("q"), WsAction::text("after"), WsAction::close()}});
   server.refuse_after(1);
-  WsLogCapture logs;
+  LogCapture logs;
   RecordingHandler handler;
   ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
 
@@ -224,7 +225,7 @@ TEST(WsLoop, ReadErrorsEndTheConnectionWithoutCountingAsFailedAttempts) {
     MockWsServer server;
     server.enqueue({false, {WsAction::raw(frame)}});
     server.refuse_after(1);
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
     const auto calls = handler.calls();
@@ -246,7 +247,7 @@ TEST(WsLoop, StreamEndingWithoutCloseFrameIsAQuietDisconnect) {
   MockWsServer server;
   server.enqueue({false, {WsAction::drop()}});
   server.refuse_after(1);
-  WsLogCapture logs;
+  LogCapture logs;
   RecordingHandler handler;
   ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
   EXPECT_EQ(handler.calls(), (Lines{"connected", "disconnected", "error:" + refusal(server.url())}));
@@ -260,7 +261,7 @@ TEST(WsLoop, AServerHoldingTheSocketAfterItsCloseFrameIsLeftAfterTheLimit) {
   MockWsServer server;
   server.enqueue({false, {WsAction::close_and_hold()}});
   server.refuse_after(1);
-  WsLogCapture logs;
+  LogCapture logs;
   RecordingHandler handler;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(run_loop(ws_settings(server.url(), 1), {}, handler).has_value());
@@ -334,7 +335,7 @@ TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
     MockWsServer server(testing::WsTlsFiles{certs.cert_file(), certs.key_file()});
     server.enqueue({false, {WsAction::await_texts(1), WsAction::text("not json"), WsAction::close()}});
     server.refuse_after(1);
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     ASSERT_TRUE(run_loop(ws_settings(server.url(c.host), 1), {"hello"}, handler).has_value());
     const auto calls = handler.calls();
@@ -391,7 +392,7 @@ TEST(WsLoopLimits, AnOpeningThatNeverCompletesFailsAfterTheConnectTimeoutAndIsRe
     stalled.stall = c.stall;
     under_test.server().enqueue(stalled);
     under_test.server().enqueue(stalled);
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     auto config = ws_settings(under_test.url(), 2, 50);
     config.ws_connect_timeout = std::chrono::milliseconds(200);
@@ -428,7 +429,7 @@ TEST(WsLoopLimits, AProtocolErrorGivesTheConnectionUpWhenTheServerKeepsTheSocket
     // The server breaks the protocol and then ignores the client's close frame.
     server.enqueue({false, {WsAction::raw(c.frame), WsAction::hold()}});
     server.refuse_after(1);
-    WsLogCapture logs;
+    LogCapture logs;
     RecordingHandler handler;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(run_loop(ws_settings(under_test.url(), 1), {}, handler).has_value());
@@ -460,7 +461,7 @@ TEST(WsHeartbeat, ASilentServerIsGivenUpAfterThePongTimeoutAndReconnected) {
   server.enqueue({false, {WsAction::hold()}});
   server.enqueue({false, {WsAction::hold()}});
   server.refuse_after(2);
-  WsLogCapture logs;
+  LogCapture logs;
   RecordingHandler handler;
   const auto config = heartbeat_settings(server.url(), 1, std::chrono::milliseconds(100), std::chrono::milliseconds(150));
   ASSERT_TRUE(run_loop(config, {}, handler).has_value());
@@ -503,7 +504,7 @@ TEST(WsHeartbeat, AQuietClientPingsAndAnyFrameFromTheServerKeepsTheConnection) {
   for (const auto& c : cases) {
     MockWsServer server;
     server.enqueue(c.script);
-    WsLogCapture logs;
+    LogCapture logs;
     int messages = 0;
     const MarketDataHandler handler([&](HyperliquidWsMessage) { ++messages; });
     ASSERT_TRUE(run_loop(heartbeat_settings(server.url(), 0, interval, std::chrono::milliseconds(100)), {"sub"},

@@ -1,5 +1,5 @@
-// Shared pieces of the WebSocket tests: the log capture, a handler that records the loop's
-// calls, and settings with short delays.
+// Shared pieces of the WebSocket tests: a handler that records the loop's calls, and
+// settings with short delays.
 #pragma once
 
 #include <mutex>
@@ -8,12 +8,8 @@
 
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/websocket/message_handler.hpp"
-#include "support/log_capture.hpp"
 
 namespace vaskor::hyperliquid::wstest {
-
-// Its lines() show every event: a WebSocket test expects no other target, and no fields.
-using WsLogCapture = vaskor::testing::LogCapture;
 
 // Records "message:{text}", "connected", "disconnected" and "error:{text}" in call order.
 class RecordingHandler final : public WsMessageHandler {
