@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 
+HERE = pathlib.Path(__file__).resolve().parent
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SERVER = ROOT / "tests" / "support" / "ws_book_server.py"
 FULL_RATE_COUNT = 200_000
@@ -52,23 +53,9 @@ if reader == "vaskor_core":
 else:
     import websockets
     if reader == "websockets+msgspec":
-        import msgspec
+        from bench_readers import msgspec_book_reader  # the typed decoding the readers benchmark uses
 
-        class Level(msgspec.Struct):
-            px: str
-            sz: str
-            n: int
-
-        class Book(msgspec.Struct):
-            coin: str
-            time: int
-            levels: list[list[Level]]
-
-        class Message(msgspec.Struct):
-            channel: str
-            data: Book
-
-        decode = msgspec.json.Decoder(Message).decode
+        decode = msgspec_book_reader()
 
         def mid_and_time(text):
             book = decode(text).data
@@ -111,7 +98,8 @@ def run_reader(reader, mode, count):
             port = int(server.stdout.readline().split()[1])
             ca = server.stdout.readline().split()[1]
             url = f"wss://127.0.0.1:{port}/ws"
-            env = dict(os.environ, VASKOR_HL_WS_URL=url, SSL_CERT_FILE=ca)
+            env = dict(os.environ, VASKOR_HL_WS_URL=url, SSL_CERT_FILE=ca,
+                       PYTHONPATH=os.pathsep.join(filter(None, [str(HERE), os.environ.get("PYTHONPATH")])))
             done = subprocess.run([sys.executable, "-c", READER, reader, url, str(count), ca], env=env,
                                   capture_output=True, text=True, timeout=300)
             if done.returncode != 0:
