@@ -72,7 +72,7 @@ bool parse_short_decimal(std::string_view text, double& out) {
   std::uint64_t digits = 0;  // wraps for long texts, which are refused below
   const auto read_digits = [&] {
     const char* const from = p;
-    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
     return p - from;
   };
   const std::ptrdiff_t whole = read_digits();
