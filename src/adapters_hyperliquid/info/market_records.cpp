@@ -69,23 +69,21 @@ bool parse_short_decimal(std::string_view text, double& out) {
   const char* const end = p + text.size();
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int fraction = -1;  // digits after the point, once there is one
-  const char* const first = p;
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<unsigned>(c - '0');
-      ++count;
-      if (fraction >= 0) ++fraction;
-    } else if (c == '.' && fraction < 0 && p != first) {
-      fraction = 0;
-    } else {
-      return false;
-    }
+  std::uint64_t digits = 0;  // wraps for long texts, which are refused below
+  const auto read_digits = [&] {
+    const char* const from = p;
+    for (; p != end && is_digit(*p); ++p) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    return p - from;
+  };
+  const std::ptrdiff_t whole = read_digits();
+  std::ptrdiff_t fraction = 0;
+  if (p != end && *p == '.') {
+    if (whole == 0) return false;
+    ++p;
+    fraction = read_digits();
+    if (fraction == 0) return false;
   }
-  if (count == 0 || count > 15 || fraction == 0) return false;
+  if (p != end || whole == 0 || whole + fraction > 15) return false;
   double value = static_cast<double>(digits);
   if (fraction > 0) value /= kPowers[fraction];
   out = negative ? -value : value;

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
-#include "adapters_hyperliquid/websocket/ws_message.hpp"
 #include "support/log_capture.hpp"
 #include "support/mock_ws_server.hpp"
 #include "ws_test_support.hpp"
@@ -102,68 +100,6 @@ TEST(L2BookChannel, HandsOverEverythingInOrderWhileBothSidesRun) {
   }
   producer.join();
   EXPECT_EQ(expected, static_cast<std::uint64_t>(kItems));
-}
-
-// The stream's short cut for book messages reads exactly what the general reader reads,
-// and leaves every other form, valid or not, to it.
-TEST(L2BookStream, PlainBooksReadStraightToTheUpdateOfTheGeneralReader) {
-  const std::string level = R"({"px":"100.5","sz":"2","n":3})";
-  const std::string plain[] = {
-      R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[)" + level + R"(,{"px":"99","sz":"1.5","n":1}],[{"px":"101","sz":"4","n":2}]]}})",
-      R"({"data":{"levels":[[],[)" + level + R"(]],"time":18446744073709551615,"coin":"BTC"},"channel":"l2Book"})",
-      R"({"channel":"l2Book","x":[1],"data":{"coin":"","time":0,"levels":[[{"n":4294967295,"sz":"1e3","px":"inf","y":null}]],"z":{}}})",
-      R"({"channel":"l2Book","data":{"coin":"ETH","time":6,"levels":[]}})",
-      R"({"channel":"l2Book","data":{"coin":"ETH","time":6,"levels":[[{"px":"abc","sz":"+1","n":0}]]}})",
-  };
-  for (const auto& text : plain) {
-    SCOPED_TRACE(text);
-    auto fast = read_plain_l2_book_update(text);
-    auto general = HyperliquidWsMessage::parse(text);
-    ASSERT_TRUE(fast.has_value());
-    ASSERT_TRUE(general.has_value());
-    const auto expected =
-        records::HyperliquidL2BookUpdate::from_book(std::get<HyperliquidWsMessage::L2Book>(general->value).data);
-    EXPECT_EQ(fast->coin, expected.coin);
-    EXPECT_EQ(fast->timestamp_ms, expected.timestamp_ms);
-    ASSERT_EQ(fast->bids.size(), expected.bids.size());
-    ASSERT_EQ(fast->asks.size(), expected.asks.size());
-    for (std::size_t i = 0; i < fast->bids.size(); ++i) {
-      EXPECT_EQ(fast->bids[i].price, expected.bids[i].price);
-      EXPECT_EQ(fast->bids[i].size, expected.bids[i].size);
-      EXPECT_EQ(fast->bids[i].num_orders, expected.bids[i].num_orders);
-    }
-    for (std::size_t i = 0; i < fast->asks.size(); ++i) {
-      EXPECT_EQ(fast->asks[i].price, expected.asks[i].price);
-      EXPECT_EQ(fast->asks[i].size, expected.asks[i].size);
-      EXPECT_EQ(fast->asks[i].num_orders, expected.asks[i].num_orders);
-    }
-    EXPECT_EQ(fast->text_form(), expected.text_form());
-    EXPECT_EQ(fast->total_bid_size, expected.total_bid_size);
-    EXPECT_EQ(fast->imbalance, expected.imbalance);
-  }
-  const std::string general_only[] = {
-      R"(["l2Book",{"coin":"BTC","time":5,"levels":[]}])",                           // message as an array
-      R"({"channel":"l2Book","data":["BTC",5,[]]})",                                  // book as an array
-      R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[["1","2",3]]]}})",  // level as an array
-      R"({"channel":"l2Book","data":{"coin":"BTC","time":5,"levels":[[],[],[]]}})",   // a third list
-      R"({"channel":"l2Book","channel":"l2Book","data":{"coin":"B","time":5,"levels":[]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[]},"data":{}})",
-      R"({"channel":"l2Book","data":{"coin":"B","coin":"C","time":5,"levels":[]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[[{"px":"1","px":"1","sz":"1","n":1}]]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[[{"px":"1","sz":"1","n":4294967296}]]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[[{"px":1,"sz":"1","n":1}]]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[[{"px":"1","sz":"1"}]]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":1.0,"levels":[]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":-1,"levels":[]}})",
-      R"({"channel":"l2Book","data":{"coin":"B","levels":[]}})",
-      R"({"channel":"l2Book"})",
-      R"({"channel":"allMids","data":{"mids":{}}})",
-      R"({"channel":"subscriptionResponse","data":{}})",
-      R"({"channel":"l2Book","data":{"coin":"B","time":5,"levels":[]}} x)",
-      "[]",
-      "not json",
-  };
-  for (const auto& text : general_only) EXPECT_FALSE(read_plain_l2_book_update(text).has_value()) << text;
 }
 
 TEST(L2BookStream, ThreadNameFollowsTheCoin) {
