@@ -297,6 +297,26 @@ CREATE TABLE IF NOT EXISTS risk_reports (
 
 namespace {
 
+// The OHLCV bars over trades for one bucket width, as a string literal.
+#define VASKOR_TRADES_AGGREGATE(view, width)                              \
+  "CREATE MATERIALIZED VIEW IF NOT EXISTS " view "\n"                     \
+  "WITH (timescaledb.continuous) AS\n"                                    \
+  "SELECT\n"                                                              \
+  "    time_bucket('" width "', time) AS bucket,\n"                       \
+  "    venue,\n"                                                          \
+  "    symbol,\n"                                                         \
+  "    instrument_type,\n"                                                \
+  "    FIRST(price, time) AS open,\n"                                     \
+  "    MAX(price) AS high,\n"                                             \
+  "    MIN(price) AS low,\n"                                              \
+  "    LAST(price, time) AS close,\n"                                     \
+  "    SUM(size) AS volume,\n"                                            \
+  "    COUNT(*) AS trade_count,\n"                                        \
+  "    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap\n"                \
+  "FROM trades\n"                                                         \
+  "GROUP BY bucket, venue, symbol, instrument_type\n"                     \
+  "WITH NO DATA"
+
 const std::array kTimescaleStatements = {
     // Market data
     "SELECT create_hypertable('market_ticks', 'time', if_not_exists => TRUE)",
@@ -308,74 +328,10 @@ const std::array kTimescaleStatements = {
 
     // Continuous aggregates: OHLCV bars from trades. Created empty: filling one as it is
     // created cannot happen inside a transaction block. Refreshing fills them.
-    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('1 minute', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA)sql",
-    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_5m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('5 minutes', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA)sql",
-    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_15m
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('15 minutes', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA)sql",
-    R"sql(CREATE MATERIALIZED VIEW IF NOT EXISTS trades_1h
-WITH (timescaledb.continuous) AS
-SELECT
-    time_bucket('1 hour', time) AS bucket,
-    venue,
-    symbol,
-    instrument_type,
-    FIRST(price, time) AS open,
-    MAX(price) AS high,
-    MIN(price) AS low,
-    LAST(price, time) AS close,
-    SUM(size) AS volume,
-    COUNT(*) AS trade_count,
-    SUM(price * size) / NULLIF(SUM(size), 0) AS vwap
-FROM trades
-GROUP BY bucket, venue, symbol, instrument_type
-WITH NO DATA)sql",
+    VASKOR_TRADES_AGGREGATE("trades_1m", "1 minute"),
+    VASKOR_TRADES_AGGREGATE("trades_5m", "5 minutes"),
+    VASKOR_TRADES_AGGREGATE("trades_15m", "15 minutes"),
+    VASKOR_TRADES_AGGREGATE("trades_1h", "1 hour"),
 
     // Compression is enabled on each hypertable before it takes a policy.
     "ALTER TABLE market_ticks SET (timescaledb.compress)",
@@ -431,6 +387,8 @@ WITH NO DATA)sql",
     "ALTER TABLE risk_reports SET (timescaledb.compress)",
     "SELECT add_compression_policy('risk_reports', INTERVAL '30 days', if_not_exists => TRUE)",
 };
+
+#undef VASKOR_TRADES_AGGREGATE
 
 }  // namespace
 
