@@ -2,8 +2,9 @@
 # Runs the C++ unit tests (ctest) and the Python suite (pytest) against one build tree.
 # Both always run; the exit status is non-zero when either fails.
 set -uo pipefail
-BUILD="$1"
-PY="$2"
+# Both made absolute: the C++ suite runs from inside the build folder.
+BUILD="$(cd "$1" && pwd)"
+PY="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 status=0
