@@ -327,3 +327,28 @@ def test_market_order_that_fills_carries_its_cloid_and_is_not_counted(vc, script
     assert (result.order_id, result.filled, result.error) == (5, True, None)
     assert result.cloid == json.loads(server.requests()[2]["body"])["action"]["orders"][0]["c"]
     assert (trader.open_order_count(), trader.can_place_order()) == (0, True)
+
+
+def open_order_row(oid):
+    return {"coin": "BTC", "side": "B", "limitPx": "50000", "sz": "0.01", "oid": oid, "timestamp": 1700000000000}
+
+
+def test_open_order_count_follows_the_listed_open_orders(vc, scripted_exchange):
+    server = scripted_exchange({
+        "/info": [{"body": META}, {"body": [open_order_row(12)]}, {"status": 500, "body": "busy"}, {"body": []}],
+        "/exchange": [{"body": order_reply({"resting": {"oid": oid}})} for oid in (11, 12, 13)],
+    })
+    trader = vc.HyperliquidTrader(KEY)
+    for _ in range(3):
+        trader.place_limit_order("BTC", True, 0.01, 50000.0)
+    assert trader.open_order_count() == 3
+
+    # 11 and 13 filled meanwhile: the exchange lists only 12.
+    assert [order.order_id for order in trader.get_open_orders()] == [12]
+    assert trader.open_order_count() == 1
+    with pytest.raises(RuntimeError, match="^fetch_open_orders: Request error: HTTP 500 Internal Server Error: busy$"):
+        trader.get_open_orders()
+    assert trader.open_order_count() == 1
+    assert trader.get_open_orders() == []
+    assert trader.open_order_count() == 0
+    assert len(server.requests()) == 7

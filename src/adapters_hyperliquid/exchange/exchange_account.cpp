@@ -74,8 +74,14 @@ ExchangeResult<std::vector<ExchangeOpenOrder>> get_open_orders(ExchangeClient& c
   auto rows = decode_body(post_query(client, *body), &decode_open_orders);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ExchangeOpenOrder> orders;
+  std::vector<std::uint64_t> listed;
   orders.reserve(rows->size());
-  for (OpenOrderResponse& row : *rows) orders.push_back(open_order_from_response(std::move(row)));
+  listed.reserve(rows->size());
+  for (OpenOrderResponse& row : *rows) {
+    listed.push_back(row.oid);
+    orders.push_back(open_order_from_response(std::move(row)));
+  }
+  client.order_tracker().keep_listed(listed);
   return orders;
 }
 

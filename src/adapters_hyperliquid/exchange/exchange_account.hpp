@@ -1,5 +1,7 @@
 // The account's open orders and fills, read from the information path with the signer's
-// address. The queries only read: no nonce is drawn and the local bookkeeping stays.
+// address. No nonce is drawn. A list of open orders that arrives whole also brings the
+// open-order tracker in line with it: orders the exchange no longer lists (filled, or
+// cancelled elsewhere) stop counting against the limit.
 #pragma once
 
 #include <cstdint>

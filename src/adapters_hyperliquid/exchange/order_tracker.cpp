@@ -1,6 +1,7 @@
 #include "adapters_hyperliquid/exchange/order_tracker.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace vaskor::hyperliquid {
@@ -21,6 +22,11 @@ bool OrderTracker::remove_open_order_by_id(std::uint64_t order_id) {
   if (it == open_orders_.end()) return false;
   open_orders_.erase(it);
   return true;
+}
+
+void OrderTracker::keep_listed(const std::vector<std::uint64_t>& listed) {
+  const std::unordered_set<std::uint64_t> open(listed.begin(), listed.end());
+  std::erase_if(open_orders_, [&](const auto& entry) { return !open.contains(entry.second.order_id); });
 }
 
 }  // namespace vaskor::hyperliquid

@@ -1,16 +1,18 @@
 // Local open-order bookkeeping of one exchange client, with its nonce source.
 //
 // An order is tracked from the reply that says it rests on the book until the exchange
-// confirms its cancel. The open-order count is the number of tracked orders, so a
-// confirmed cancel of an id that was never tracked, or was already cancelled, changes
-// nothing, and the count cannot go below 0. Fills are not seen here: an order that rests
-// and fills later stays counted until a cancel of it is confirmed.
+// confirms its cancel, or until a list of the account's open orders no longer holds it.
+// The open-order count is the number of tracked orders, so a confirmed cancel of an id
+// that was never tracked, or was already cancelled, changes nothing, and the count cannot
+// go below 0. Fills are not seen here: an order that rests and fills later stays counted
+// until the next list of open orders leaves it out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/exchange/nonce_manager.hpp"
@@ -38,6 +40,9 @@ class OrderTracker {
   // order id; false, and nothing changed, when no such order is tracked.
   bool remove_open_order(const std::string& cloid);
   bool remove_open_order_by_id(std::uint64_t order_id);
+  // Stops tracking every order whose exchange order id is not among `listed`, the ids
+  // the exchange reports open. Orders listed but not tracked are not added.
+  void keep_listed(const std::vector<std::uint64_t>& listed);
 
   NonceManager& nonces() { return nonces_; }
   const NonceManager& nonces() const { return nonces_; }

@@ -93,6 +93,32 @@ TEST_F(AccountTraderTest, OpenOrdersAreReadForTheSignersAddress) {
   EXPECT_EQ(last_nonce(), kStartMs);  // queries draw no nonce
 }
 
+TEST_F(AccountTraderTest, OpenOrdersListBringsTheCountInLine) {
+  // At the limit with orders that have since filled: the exchange lists two of them open.
+  trader.with_client([](ExchangeClient& client) {
+    for (int i = 0; i < 1000; ++i) client.order_tracker().add_open_order(std::to_string(i), PlaceOrderRequest{}, i);
+  });
+  ASSERT_FALSE(trader.can_place_order());
+  server.enqueue({200, array_of({open_row("B", "1", "1", 7), open_row("B", "1", "1", 5000), open_row("A", "1", "1", 5)})});
+  server.enqueue({500, "busy"});
+  server.enqueue({200, "{}"});
+  server.enqueue({200, "[]"});
+
+  ASSERT_TRUE(trader.get_open_orders().has_value());
+  EXPECT_EQ(trader.open_order_count(), 2u);  // 7 and 5; 5000 was never tracked here
+  EXPECT_TRUE(trader.can_place_order());
+  trader.with_client([](const ExchangeClient& client) {
+    EXPECT_TRUE(client.order_tracker().open_orders().contains("7"));
+    EXPECT_TRUE(client.order_tracker().open_orders().contains("5"));
+  });
+  // A failed or undecodable list changes nothing.
+  EXPECT_FALSE(trader.get_open_orders().has_value());
+  EXPECT_FALSE(trader.get_open_orders().has_value());
+  EXPECT_EQ(trader.open_order_count(), 2u);
+  ASSERT_TRUE(trader.get_open_orders().has_value());
+  EXPECT_EQ(trader.open_order_count(), 0u);
+}
+
 TEST_F(AccountTraderTest, FillsKeepTheFirstLimitRows) {
   server.enqueue({200, fills_reply(120)});
   server.enqueue({200, fills_reply(120)});
