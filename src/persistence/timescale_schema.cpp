@@ -319,12 +319,12 @@ namespace {
 
 const std::array kTimescaleStatements = {
     // Market data
-    "SELECT create_hypertable('market_ticks', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('trades', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('order_book_snapshots', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('quotes', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('funding_rates', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('indicators', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('market_ticks', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('trades', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('order_book_snapshots', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('quotes', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('funding_rates', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('indicators', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
 
     // Continuous aggregates: OHLCV bars from trades. Created empty: filling one as it is
     // created cannot happen inside a transaction block. Refreshing fills them.
@@ -353,17 +353,17 @@ const std::array kTimescaleStatements = {
     // "SELECT add_retention_policy('trades', INTERVAL '90 days', if_not_exists => TRUE)",
 
     // Execution tracking, portfolio management and risk analytics
-    "SELECT create_hypertable('executions', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('execution_slices', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('strategy_performance', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('portfolio_positions', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('capital_allocations', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('netting_results', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('risk_var', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('stress_tests', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('portfolio_greeks', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('risk_limits', 'time', if_not_exists => TRUE)",
-    "SELECT create_hypertable('risk_reports', 'time', if_not_exists => TRUE)",
+    "SELECT create_hypertable('executions', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('execution_slices', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('strategy_performance', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('portfolio_positions', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('capital_allocations', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('netting_results', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('risk_var', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('stress_tests', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('portfolio_greeks', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('risk_limits', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
+    "SELECT create_hypertable('risk_reports', 'time', if_not_exists => TRUE, migrate_data => TRUE)",
     "ALTER TABLE executions SET (timescaledb.compress)",
     "SELECT add_compression_policy('executions', INTERVAL '7 days', if_not_exists => TRUE)",
     "ALTER TABLE execution_slices SET (timescaledb.compress)",

@@ -158,6 +158,23 @@ def test_a_server_that_does_not_preload_the_extension_still_gives_a_working_stor
     assert server.scalar("SELECT count(*) FROM pg_extension WHERE extname = 'timescaledb'", db) == "0"
 
 
+def test_tables_begun_without_the_extension_become_hypertables_with_their_rows(unpreloaded_pg_server):
+    server = unpreloaded_pg_server
+    db = server.create_database()
+    store = vc.TimescaleStore(vc.TimescaleConfig(server.url(db)))
+    for second in range(3):
+        store.insert_quote(1_700_000_000 + second, "HL", "BTC", "Perp", 1.0, 1.0, 2.0, 1.0)
+    del store
+    server.start_preloading_timescaledb()
+    for _ in range(2):  # the second time finds everything in place
+        vc.TimescaleStore(vc.TimescaleConfig(server.url(db)))
+        assert [row[0] for row in server.psql(
+            "SELECT hypertable_name FROM timescaledb_information.hypertables ORDER BY 1", db)] == sorted(MARKET_TABLES)
+        assert server.psql("SELECT extract(epoch FROM time)::bigint FROM quotes ORDER BY time", db) == [
+            ["1700000000"], ["1700000001"], ["1700000002"]]
+        assert server.scalar("SELECT count(*) FROM ONLY quotes", db) == "0"  # the rows live in its chunks
+
+
 def test_timescale_store_keeps_one_idle_connection_and_ignores_batching_settings(timescale, pg_db):
     config = vc.TimescaleConfig(timescale.url(pg_db), batch_size=10**9, flush_interval_ms=10**9)
     store = vc.TimescaleStore(config)

@@ -87,12 +87,24 @@ class PostgresServer:
         }
         if self.preload_timescaledb:
             settings.update(TIMESCALEDB_SETTINGS)
-        with open(os.path.join(self.datadir, "postgresql.auto.conf"), "a") as conf:
+        self._add_settings(settings)
+        if self.as_root:
+            shutil.chown(os.path.join(self.datadir, "pg_hba.conf"), user=SUPERUSER, group=SUPERUSER)
+
+    def _add_settings(self, settings):
+        path = os.path.join(self.datadir, "postgresql.auto.conf")
+        with open(path, "a") as conf:
             for key, value in settings.items():
                 conf.write(f"{key} = {value}\n")
         if self.as_root:
-            for path in ("pg_hba.conf", "postgresql.auto.conf"):
-                shutil.chown(os.path.join(self.datadir, path), user=SUPERUSER, group=SUPERUSER)
+            shutil.chown(path, user=SUPERUSER, group=SUPERUSER)
+
+    def start_preloading_timescaledb(self):
+        """Restarts a server that did not preload TimescaleDB so that it does."""
+        self.stop()
+        self._add_settings(TIMESCALEDB_SETTINGS)
+        self.preload_timescaledb = True
+        self.restart()
 
     def start(self):
         if not os.path.exists(os.path.join(self.datadir, "PG_VERSION")):

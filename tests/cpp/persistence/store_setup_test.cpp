@@ -125,10 +125,12 @@ TEST(TimescaleSetup, WithoutTheExtensionItWarnsTwiceAndKeepsItsTables) {
 TEST(TimescaleSetup, ARefusedStatementLeavesTheOthersInPlace) {
   auto& server = PostgresServer::shared();
   const std::string db = server.create_database();
-  // A table with rows cannot become a hypertable, nor then take compression.
+  // A table with a unique key that leaves out its time column cannot become a hypertable,
+  // nor then take compression.
   server.psql("CREATE TABLE quotes (time TIMESTAMPTZ NOT NULL, venue TEXT NOT NULL, symbol TEXT NOT NULL, "
               "instrument_type TEXT NOT NULL, bid_price FLOAT8 NOT NULL, bid_size FLOAT8 NOT NULL, "
-              "ask_price FLOAT8 NOT NULL, ask_size FLOAT8 NOT NULL, PRIMARY KEY (time, venue, symbol));"
+              "ask_price FLOAT8 NOT NULL, ask_size FLOAT8 NOT NULL, note TEXT UNIQUE, "
+              "PRIMARY KEY (time, venue, symbol));"
               "INSERT INTO quotes VALUES (now(), 'HL', 'BTC', 'Perp', 1, 1, 2, 1)",
               db);
   LogCapture logs(kLogLevel);
@@ -138,7 +140,8 @@ TEST(TimescaleSetup, ARefusedStatementLeavesTheOthersInPlace) {
   ASSERT_TRUE(writer) << writer.error().message;
   const Lines lines = logs.lines("vaskor_persistence::timescale");
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], "WARN Failed to initialize TimescaleDB schema: ERROR: table \"quotes\" is not empty");
+  EXPECT_EQ(lines[1], "WARN Failed to initialize TimescaleDB schema: ERROR: cannot create a unique index without "
+                      "the column \"time\" (used in partitioning)");
   EXPECT_TRUE(lines[2].starts_with("WARN Failed to initialize TimescaleDB schema: ")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("WARN Failed to initialize TimescaleDB schema: ")) << lines[3];
   EXPECT_EQ(lines[4], "WARN Some features may not work if TimescaleDB extension is not installed");
