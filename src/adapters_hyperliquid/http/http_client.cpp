@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -19,26 +20,55 @@ void ensure_global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct BodySink {
-  std::string body;
-  std::size_t limit;
+// A reply body as it arrives, kept in pieces that are filled and never moved. Growing one
+// buffer would copy it at each step and leave the smaller buffers behind, so a refused
+// reply could have cost twice the limit; here the pieces together hold at most the limit.
+class BodySink {
+ public:
+  explicit BodySink(std::size_t limit) : limit_(limit) {}
+
+  // False, keeping nothing of `data`, when the body would pass the limit.
+  bool append(const char* data, std::size_t n) {
+    if (n > limit_ - size_) return false;
+    while (n > 0) {
+      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(std::min(limit_ - size_, std::max(kFirstPiece, size_)));
+      }
+      std::string& piece = pieces_.back();
+      const std::size_t taken = std::min(n, piece.capacity() - piece.size());
+      piece.append(data, taken);
+      data += taken;
+      n -= taken;
+      size_ += taken;
+    }
+    return true;
+  }
+
+  std::string take() {
+    if (pieces_.size() == 1) return std::move(pieces_.front());
+    std::string body;
+    body.reserve(size_);
+    for (const std::string& piece : pieces_) body += piece;
+    pieces_.clear();
+    return body;
+  }
+
   bool over_limit = false;
+
+ private:
+  static constexpr std::size_t kFirstPiece = 16 * 1024;
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+  std::size_t limit_;
 };
 
-// Refusing a chunk ends the transfer at once, so no more than the limit is ever held.
+// Refusing a chunk ends the transfer at once.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  const std::size_t n = size * count;
-  std::string& body = sink->body;
-  if (n > sink->limit - body.size()) {
-    sink->over_limit = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  // Grows by doubling as append would, but never reserves past the limit.
-  if (n > body.capacity() - body.size())
-    body.reserve(std::min(sink->limit, std::max(body.capacity() * 2, body.size() + n)));
-  body.append(data, n);
-  return n;
+  if (sink->append(data, size * count)) return size * count;
+  sink->over_limit = true;
+  return CURL_WRITEFUNC_ERROR;
 }
 
 // Only HTTP and HTTPS are spoken.
@@ -99,14 +129,14 @@ struct Attempt {
   CURLcode code = CURLE_OK;
   long status = 0;
   std::string location;  // a redirect's target, resolved against the URL; empty when none
-  BodySink sink;
+  BodySink sink{0};
 };
 
 Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
                   std::size_t max_reply_bytes) {
   curl_easy_reset(curl);  // keeps the connection cache
-  Attempt done{.sink = {.limit = max_reply_bytes}};
+  Attempt done{.sink = BodySink(max_reply_bytes)};
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -263,7 +293,7 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
       target = std::move(done.location);
       continue;
     }
-    return HttpResponse{static_cast<int>(done.status), std::move(done.sink.body), done.code == CURLE_OK};
+    return HttpResponse{static_cast<int>(done.status), done.sink.take(), done.code == CURLE_OK};
   }
 }
 
