@@ -274,11 +274,12 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   const std::string timed_out = send_failure(url) + ": operation timed out";
   const std::string redirect_failed = "error following redirect for url (" + url + ")";
   // The request limit bounds all hops together, as it would one request.
-  const auto deadline = std::chrono::steady_clock::now() + std::max(timeouts_.request, std::chrono::milliseconds(1));
+  using std::chrono::milliseconds, std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::max(timeouts_.request, milliseconds(1));
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return std::unexpected(timed_out);
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds(0)) return std::unexpected(timed_out);
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
                              max_reply_bytes_);
     if (done.sink.over_limit)

@@ -15,10 +15,12 @@
 // Redirects. A request sent at most once never follows one: a 3xx answer is the reply,
 // and its caller fails on its status like on any other outside 200-299. Any other
 // request follows 301, 302, 303, 307 and 308 answers that carry a Location, at most
-// kMaxRedirects times, and only to the origin of the URL it was given (same scheme, host
-// and port), so neither a plain-http hop nor another host or service can answer it. It
-// stays a POST of the same body on every hop, 301 to 303 included: the API knows no
-// GET. Other 3xx answers are replies. The request limit covers all hops together.
+// kMaxRedirects times, and only within the origin of the URL it was given: the same
+// scheme, the same host (letter case aside) and the same port (a port left out being the
+// scheme's default), so neither a plain-http hop nor another host or service on another
+// port can answer it. It stays a POST of the same body on every hop, 301 to 303
+// included: the venue's API answers POSTs only. Other 3xx answers are replies. The
+// request limit covers all hops together.
 //
 // Every reply body is bounded in size: one that is declared or turns out larger than
 // the client's limit stops being read and fails the call as a send failure.

@@ -85,7 +85,8 @@ const RedirectTarget kRedirectTargets[] = {
     {"another host name",
      [](const auto& home, const auto&) { return "http://localhost:" + std::to_string(home.port()) + "/info"; },
      Hop::Refused},
-    {"https", [](const auto& home, const auto&) { return "https://127.0.0.1:" + std::to_string(home.port()) + "/info"; },
+    {"https",
+     [](const auto& home, const auto&) { return "https://127.0.0.1:" + std::to_string(home.port()) + "/info"; },
      Hop::Refused},
     {"ftp", [](const auto& home, const auto&) { return "ftp://127.0.0.1:" + std::to_string(home.port()) + "/info"; },
      Hop::Refused},
@@ -132,7 +133,8 @@ TEST(HttpClient, QueryRedirectsStayInTheirOrigin) {
       }
       EXPECT_TRUE(other.requests().empty());
       const std::string outcome = result ? std::to_string(result->status) + " " + result->body : result.error();
-      EXPECT_EQ(outcome, target.query_hop == Hop::Followed ? "200 []" : "error following redirect for url (" + url + ")");
+      const std::string refused = "error following redirect for url (" + url + ")";
+      EXPECT_EQ(outcome, target.query_hop == Hop::Followed ? "200 []" : refused);
     }
   }
 }

@@ -100,8 +100,9 @@ TEST(InfoClient, ReplyOverTheLimitIsARequestError) {
   config.http_max_reply_bytes = 15;
   HyperliquidInfoClient client(config, std::chrono::milliseconds(1));
   ASSERT_TRUE(client.fetch_meta(std::nullopt).has_value());
+  const std::string url = server.base_url() + "/info";
   EXPECT_EQ(client.fetch_meta(std::nullopt).error().to_string(),
-            "Request error: error sending request for url (" + server.base_url() + "/info): reply larger than 15 bytes");
+            "Request error: error sending request for url (" + url + "): reply larger than 15 bytes");
 }
 
 TEST(InfoClient, CandleWindowsFollowTheLastCandle) {
