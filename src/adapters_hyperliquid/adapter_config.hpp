@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "adapters_hyperliquid/http/http_client.hpp"
 
 namespace vaskor::hyperliquid {
 
@@ -22,9 +25,10 @@ struct HyperliquidAdapterConfig {
   double reconnect_backoff_multiplier = 2.0;
   bool testnet = false;
 
-  // Bounds on every network wait. Not visible from Python; tests shorten them.
+  // Bounds on every network wait and reply. Not visible from Python; tests shorten them.
   std::chrono::milliseconds http_connect_timeout{10'000};  // TCP and TLS
   std::chrono::milliseconds http_request_timeout{60'000};  // a whole request and its reply
+  std::size_t http_max_reply_bytes = kDefaultMaxReplyBytes;  // a larger reply body fails the request
   std::chrono::milliseconds ws_connect_timeout{10'000};    // TCP, TLS and the upgrade
   // The exchange drops a connection on which the client stays silent for 60 s: after
   // this much silence the client sends a ping of its own.

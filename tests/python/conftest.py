@@ -15,3 +15,5 @@ def btc(vc):
 
 # PostgreSQL servers and per-test databases for the store tests.
 from conftest_pg import own_pg_server, pg_db, pg_server, pg_url, timescale  # noqa: E402,F401
+# Scripted REST endpoints for the Hyperliquid tests.
+from conftest_http import scripted_exchange  # noqa: E402,F401

@@ -1,10 +1,13 @@
 """HyperliquidClient: endpoints, argument handling, the checks made before any request,
-and the failure sentences of every query. Queries go out through an HTTPS proxy that
+the failure sentences of every query, and what a scripted endpoint cannot make a query
+do (leave its endpoint, read a reply of any size). Queries go out through a proxy that
 refuses connections, so no test reaches the network."""
 
 import inspect
 import re
 import socket
+import subprocess
+import sys
 
 import pytest
 
@@ -124,3 +127,51 @@ def test_query_arguments_are_converted_first(vc, offline):
         client.fetch_l2_book(None)
     with pytest.raises(TypeError):
         client.fetch_spot_meta(1)
+
+
+META = {"universe": [{"name": "BTC", "szDecimals": 5}]}
+
+
+def test_query_redirect_to_another_server_is_refused(vc, scripted_exchange):
+    other = scripted_exchange({"/info": [{"body": META}]}, point=False)
+    server = scripted_exchange({"/info": [{"status": 302, "headers": {"Location": other.url + "/info"}}]})
+    with pytest.raises(RuntimeError) as raised:
+        vc.HyperliquidClient().fetch_meta()
+    assert str(raised.value) == (
+        f"Failed to fetch meta: Request error: error following redirect for url ({server.url}/info)")
+    assert (len(server.requests()), other.requests()) == (1, [])
+
+
+MAX_REPLY_BYTES = 64 << 20
+
+# Run in a process of its own, so that the peak resident size is the query's alone.
+PEAK_GROWTH_OF_A_HUGE_REPLY = """
+import vaskor_core
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+client = vaskor_core.HyperliquidClient()
+client.fetch_meta()  # a small reply first: the HTTP stack's set-up stays out of the figure
+before = peak_kib()
+try:
+    client.fetch_meta()
+    print("no error")
+except RuntimeError as error:
+    print(error)
+print(peak_kib() - before)
+"""
+
+
+@pytest.mark.parametrize("chunked", [False, True], ids=["content-length", "chunked"])
+def test_a_huge_reply_stops_being_read_at_the_limit(vc, scripted_exchange, chunked):
+    server = scripted_exchange({"/info": [{"body": META}, {"filler": 1 << 30, "chunked": chunked}]})
+    child = subprocess.run([sys.executable, "-c", PEAK_GROWTH_OF_A_HUGE_REPLY], capture_output=True, text=True,
+                           timeout=120)
+    assert child.returncode == 0, child.stderr
+    error, growth_kib = child.stdout.splitlines()
+    assert error == (f"Failed to fetch meta: Request error: error sending request for url ({server.url}/info): "
+                     f"reply larger than {MAX_REPLY_BYTES} bytes")
+    assert int(growth_kib) * 1024 < 2 * MAX_REPLY_BYTES
+    assert len(server.requests()) == 2

@@ -4,18 +4,11 @@ network failures (the endpoint is made unreachable through a closed local proxy,
 nothing leaves the machine), and a user's order round trip against a scripted exchange.
 The exchange's replies case by case are covered by the C++ tests."""
 
-import importlib.util
 import json
-import os
 import re
-import socket
 
 import pytest
-
-_spec = importlib.util.spec_from_file_location(
-    "vaskor_http_script_server", os.path.join(os.path.dirname(__file__), os.pardir, "support", "http_script_server.py"))
-http_script_server = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(http_script_server)
+from conftest_http import closed_port, route_through_proxy
 
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 ADDRESS = "0x630dcd2966c4336691125448bbb25b4ff412a49c"
@@ -28,47 +21,10 @@ def trader(vc):
     return vc.HyperliquidTrader(KEY, load_metadata=False)
 
 
-def closed_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def route_through_proxy(monkeypatch, port, bypass):
-    for name in ("no_proxy", "NO_PROXY"):
-        if bypass:
-            monkeypatch.setenv(name, bypass)
-        else:
-            monkeypatch.delenv(name, raising=False)
-    for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"):
-        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
-
-
 @pytest.fixture
 def unreachable(monkeypatch):
     """Routes every HTTP request to a local port that refuses connections."""
     route_through_proxy(monkeypatch, closed_port(), None)
-
-
-@pytest.fixture
-def scripted_exchange(monkeypatch, tmp_path):
-    """start(script) runs a scripted HTTP server process (tests/support/http_script_server.py)
-    and points traders made afterwards at it; any request meant elsewhere meets a closed
-    local proxy, so nothing leaves the machine."""
-    route_through_proxy(monkeypatch, closed_port(), "127.0.0.1")
-    servers = []
-
-    def start(script):
-        directory = tmp_path / f"server{len(servers)}"
-        directory.mkdir()
-        server = http_script_server.ScriptedHttpServer(script, str(directory), lifetime=60)
-        servers.append(server)
-        monkeypatch.setenv("VASKOR_HL_REST_URL", server.url)
-        return server
-
-    yield start
-    for server in servers:
-        server.stop()
 
 
 def sending_failed(url):
@@ -352,3 +308,20 @@ def test_open_order_count_follows_the_listed_open_orders(vc, scripted_exchange):
     assert trader.get_open_orders() == []
     assert trader.open_order_count() == 0
     assert len(server.requests()) == 7
+
+
+def test_redirects_of_queries_and_of_signed_actions(vc, scripted_exchange):
+    # The asset-metadata query follows a redirect within its endpoint, as the same POST;
+    # the cancel takes its redirect as the answer and is posted once.
+    server = scripted_exchange({
+        "/info": [{"status": 308, "headers": {"Location": "/meta"}}],
+        "/meta": [{"body": META}],
+        "/exchange": [{"status": 307, "body": "moved", "headers": {"Location": "/exchange"}}] * 3,
+    })
+    trader = vc.HyperliquidTrader(KEY)
+    with pytest.raises(RuntimeError) as raised:
+        trader.cancel_order("BTC", 7)
+    assert str(raised.value) == "cancel_order: Request error: HTTP 307 Temporary Redirect: moved"
+    requests = server.requests()
+    assert [(r["method"], r["path"]) for r in requests] == [("POST", "/info"), ("POST", "/meta"), ("POST", "/exchange")]
+    assert requests[1]["body"] == requests[0]["body"] == '{"type":"meta"}'

@@ -6,9 +6,12 @@ answer).
 
 SCRIPT is a JSON file: either a list of replies, answered in order whatever the path, or
 an object mapping each path to its own list of replies. A reply is {"status": 200,
-"body": ...}; a body that is not a string is sent as compact JSON. A request with no
-reply left gets status 599 and is recorded like the others. Every request is appended to
-RECORD as one JSON line {"method", "path", "content_type", "body"} before it is answered.
+"body": ...}; a body that is not a string is sent as compact JSON. "headers" (an object)
+adds header lines, such as a redirect's Location. {"filler": N} sends N bytes of "x" as
+the body instead; "chunked": true sends the body in chunks, without Content-Length. A
+client that hangs up part way is no fault. A request with no reply left gets status 599
+and is recorded like the others. Every request is appended to RECORD as one JSON line
+{"method", "path", "content_type", "body"} before it is answered.
 The server listens on 127.0.0.1 at a free port, prints that port on its first line of
 output, answers one connection at a time and stops by itself after --lifetime seconds
 (default 60).
@@ -40,9 +43,34 @@ class _Script:
     def next_reply(self, path):
         queue = self._queues.get(None, self._queues.get(path))
         if not queue:
-            return 599, b"no scripted reply left for " + path.encode()
-        reply = queue.popleft()
-        return reply.get("status", 200), _body_bytes(reply.get("body", ""))
+            return {"status": 599, "body": "no scripted reply left for " + path}
+        return queue.popleft()
+
+
+_FILLER = b"x" * (1 << 20)
+
+
+def _pieces(body, filler):
+    if filler is None:
+        yield body
+        return
+    while filler > 0:
+        piece = _FILLER[:min(filler, len(_FILLER))]
+        filler -= len(piece)
+        yield piece
+
+
+def _send_body(out, pieces, chunked):
+    try:
+        for piece in pieces:
+            if chunked and piece:
+                out.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            elif not chunked:
+                out.write(piece)
+        if chunked:
+            out.write(b"0\r\n\r\n")
+    except (BrokenPipeError, ConnectionResetError):
+        pass
 
 
 def _handler(script, record):
@@ -55,13 +83,22 @@ def _handler(script, record):
                      "body": body.decode("utf-8", "replace")}
             record.write(json.dumps(entry) + "\n")
             record.flush()
-            status, reply = script.next_reply(self.path)
-            self.send_response(status)
+            reply = script.next_reply(self.path)
+            filler, chunked = reply.get("filler"), reply.get("chunked", False)
+            body = _body_bytes(reply.get("body", ""))
+            if chunked:
+                self.protocol_version = "HTTP/1.1"
+            self.send_response(reply.get("status", 200))
             self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(reply)))
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(len(body) if filler is None else filler))
             self.send_header("Connection", "close")
+            for name, value in reply.get("headers", {}).items():
+                self.send_header(name, value)
             self.end_headers()
-            self.wfile.write(reply)
+            _send_body(self.wfile, _pieces(body, filler), chunked)
 
         do_GET = do_POST = _answer
 

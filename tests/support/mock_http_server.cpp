@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -153,12 +155,24 @@ void MockHttpServer::serve_connection(int fd, int connection) {
       hold_until_closed(fd);
       return;
     }
+    const std::string length = reply.chunked ? "Transfer-Encoding: chunked\r\n"
+                                             : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                            "\r\nContent-Type: application/json\r\n" +
-                           (reply.keep_alive ? "" : "Connection: close\r\n") +
-                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" + reply.headers + "\r\n";
+                           (reply.keep_alive ? "" : "Connection: close\r\n") + length + reply.headers + "\r\n";
     const bool partial = reply.truncate_body || reply.mode == MockReply::Mode::StalledBody;
-    response += partial ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
+    const std::string body = partial ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
+    if (reply.chunked) {
+      char size[32];
+      for (std::size_t at = 0; at < body.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, body.size() - at);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        response += size + body.substr(at, n) + "\r\n";
+      }
+      if (!partial) response += "0\r\n\r\n";
+    } else {
+      response += body;
+    }
     send_all(fd, response);
     if (reply.mode == MockReply::Mode::StalledBody) hold_until_closed(fd);
     if (!reply.keep_alive || partial) return;

@@ -32,6 +32,8 @@ struct MockReply {
   // connection.
   bool keep_alive = false;
   Mode mode = Mode::Answer;
+  // Sends the body in chunks of at most 4 KiB with no Content-Length.
+  bool chunked = false;
 
   static MockReply kept_alive(std::string body) {
     MockReply reply{200, std::move(body)};

@@ -7,7 +7,7 @@ namespace vaskor::hyperliquid {
 ExchangeClient::ExchangeClient(HyperliquidAdapterConfig config, std::shared_ptr<const WallClock> clock)
     : config_(std::move(config)),
       tracker_(config_, std::move(clock)),
-      http_(HttpTimeouts{config_.http_connect_timeout, config_.http_request_timeout}) {}
+      http_(HttpTimeouts{config_.http_connect_timeout, config_.http_request_timeout}, config_.http_max_reply_bytes) {}
 
 std::expected<ExchangeClient, HyperliquidError> ExchangeClient::with_private_key(ExchangeClient client,
                                                                                  std::string_view key_text) {

@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -17,49 +20,153 @@ void ensure_global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A reply body as it arrives, kept in pieces that are filled and never moved. Growing one
+// buffer would copy it at each step and leave the smaller buffers behind, so a refused
+// reply could have cost twice the limit; here the pieces together hold at most the limit.
+class BodySink {
+ public:
+  explicit BodySink(std::size_t limit) : limit_(limit) {}
+
+  // False, keeping nothing of `data`, when the body would pass the limit.
+  bool append(const char* data, std::size_t n) {
+    if (n > limit_ - size_) return false;
+    while (n > 0) {
+      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(std::min(limit_ - size_, std::max(kFirstPiece, size_)));
+      }
+      std::string& piece = pieces_.back();
+      const std::size_t taken = std::min(n, piece.capacity() - piece.size());
+      piece.append(data, taken);
+      data += taken;
+      n -= taken;
+      size_ += taken;
+    }
+    return true;
+  }
+
+  std::string take() {
+    if (pieces_.size() == 1) return std::move(pieces_.front());
+    std::string body;
+    body.reserve(size_);
+    for (const std::string& piece : pieces_) body += piece;
+    pieces_.clear();
+    return body;
+  }
+
+  bool over_limit = false;
+
+ private:
+  static constexpr std::size_t kFirstPiece = 16 * 1024;
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+  std::size_t limit_;
+};
+
+// Refusing a chunk ends the transfer at once.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->append(data, size * count)) return size * count;
+  sink->over_limit = true;
+  return CURL_WRITEFUNC_ERROR;
 }
 
-// Only HTTP and HTTPS are spoken, on the first request and on every redirect.
+// Only HTTP and HTTPS are spoken.
 constexpr const char* kProtocols = "http,https";
 
-// A URL must parse, use HTTP or HTTPS and name a host before anything is sent.
-bool url_is_usable(const std::string& url) {
+// Where a URL leads: a redirect of a query must not leave it.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;  // explicit or the scheme's default
+  bool operator==(const Origin&) const = default;
+};
+
+// A usable URL parses, uses HTTP or HTTPS and names a host; anything else has no origin.
+std::optional<Origin> origin_of(const std::string& url) {
   CURLU* parsed = curl_url();
-  if (!parsed) return false;
-  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  if (!parsed) return std::nullopt;
+  std::optional<Origin> origin;
   char* scheme = nullptr;
-  ok = ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme &&
-       (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-  curl_free(scheme);
   char* host = nullptr;
-  ok = ok && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && host[0] != '\0';
+  char* port = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && host[0] != '\0' &&
+      (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0)) {
+    std::string name = host;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    origin = Origin{scheme, std::move(name), port};
+  }
+  curl_free(scheme);
   curl_free(host);
+  curl_free(port);
   curl_url_cleanup(parsed);
-  return ok;
+  return origin;
 }
 
 long curl_ms(std::chrono::milliseconds limit) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, limit.count()));
 }
 
-// libcurl's pre-request hook runs once for every attempt to send the request: the first,
-// each followed redirect, and each resend after a reused connection died. A resend is an
-// attempt at a redirect count already seen; refusing it ends the transfer unsent.
-struct SingleAttempt {
-  CURL* curl;
-  long attempted_at_redirect = -1;
+// libcurl's pre-request hook runs once for every attempt to send the request: the first
+// and each resend after a reused connection died. Refusing the second ends the transfer
+// unsent.
+int refuse_resend(void* user, char*, char*, int, int) {
+  return std::exchange(*static_cast<bool*>(user), true) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+// The statuses that ask for the same request at another URL.
+bool asks_to_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string send_failure(const std::string& url) { return "error sending request for url (" + url + ")"; }
+
+// One request to one URL, as libcurl left it.
+struct Attempt {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string location;  // a redirect's target, resolved against the URL; empty when none
+  BodySink sink{0};
 };
 
-int refuse_resend(void* user, char*, char*, int, int) {
-  auto* guard = static_cast<SingleAttempt*>(user);
-  long redirects = 0;
-  curl_easy_getinfo(guard->curl, CURLINFO_REDIRECT_COUNT, &redirects);
-  if (redirects == guard->attempted_at_redirect) return CURL_PREREQFUNC_ABORT;
-  guard->attempted_at_redirect = redirects;
-  return CURL_PREREQFUNC_OK;
+Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
+                  std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
+                  std::size_t max_reply_bytes) {
+  curl_easy_reset(curl);  // keeps the connection cache
+  Attempt done{.sink = BodySink(max_reply_bytes)};
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Redirects are the caller's to judge; libcurl only reports where one points.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, curl_ms(connect_limit));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, curl_ms(time_left));
+  // A declared length over the limit is refused before the body; the write callback
+  // catches the rest (chunked, or a length that lies).
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_reply_bytes));
+  bool sent = false;
+  if (delivery == Delivery::AtMostOnce) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &refuse_resend);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &sent);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &done.sink);
+  done.code = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  if (done.code == CURLE_FILESIZE_EXCEEDED) done.sink.over_limit = true;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &done.status);
+  const char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) done.location = location;
+  return done;
 }
 
 const char* reason_phrase(int status) {
@@ -131,7 +238,8 @@ const char* reason_phrase(int status) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {
+HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes)
+    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes) {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {
@@ -145,63 +253,49 @@ HttpClient::~HttpClient() {
 }
 
 HttpClient::HttpClient(HttpClient&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), timeouts_(other.timeouts_) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      timeouts_(other.timeouts_),
+      max_reply_bytes_(other.max_reply_bytes_) {}
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
     handle_ = std::exchange(other.handle_, nullptr);
     timeouts_ = other.timeouts_;
+    max_reply_bytes_ = other.max_reply_bytes_;
   }
   return *this;
 }
 
 std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string& url, std::string_view body,
                                                                Delivery delivery) {
-  if (!url_is_usable(url)) return std::unexpected(std::string("builder error"));
-  CURL* curl = static_cast<CURL*>(handle_);
-  curl_easy_reset(curl);  // keeps the connection cache
-  HttpResponse response;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, curl_ms(timeouts_.connect));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, curl_ms(timeouts_.request));
-  SingleAttempt guard{curl};
-  if (delivery == Delivery::AtMostOnce) {
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &refuse_resend);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &guard);
+  const std::optional<Origin> origin = origin_of(url);
+  if (!origin) return std::unexpected(std::string("builder error"));
+  const std::string timed_out = send_failure(url) + ": operation timed out";
+  const std::string redirect_failed = "error following redirect for url (" + url + ")";
+  // The request limit bounds all hops together, as it would one request.
+  using std::chrono::milliseconds, std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::max(timeouts_.request, milliseconds(1));
+  std::string target = url;
+  for (int redirects = 0;; ++redirects) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds(0)) return std::unexpected(timed_out);
+    Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
+                             max_reply_bytes_);
+    if (done.sink.over_limit)
+      return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
+    // Whatever had arrived, a request that ran out of time is a failed send.
+    if (done.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(timed_out);
+    if (done.code != CURLE_OK && done.status == 0)
+      return std::unexpected(redirects > 0 ? redirect_failed : send_failure(url));
+    // A signed action is never redirected: its 3xx is the answer, failed by its status.
+    if (delivery == Delivery::RetryStaleConnection && asks_to_redirect(done.status) && !done.location.empty()) {
+      if (redirects == kMaxRedirects || origin_of(done.location) != origin) return std::unexpected(redirect_failed);
+      target = std::move(done.location);
+      continue;
+    }
+    return HttpResponse{static_cast<int>(done.status), done.sink.take(), done.code == CURLE_OK};
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  const CURLcode code = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  // Whatever had arrived, a request that ran out of time is a failed send.
-  if (code == CURLE_OPERATION_TIMEDOUT)
-    return std::unexpected("error sending request for url (" + url + "): operation timed out");
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // A failure after a redirect status that was being followed means the redirect could
-  // not be followed (its target refused, unreachable or not HTTP), not that the redirect
-  // was the answer.
-  long redirects = 0;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-  const bool redirect_failed = code != CURLE_OK && redirects > 0 && status >= 300 && status <= 399;
-  if (code == CURLE_TOO_MANY_REDIRECTS || redirect_failed)
-    return std::unexpected("error following redirect for url (" + url + ")");
-  if (code != CURLE_OK && status == 0) return std::unexpected("error sending request for url (" + url + ")");
-  response.status = static_cast<int>(status);
-  response.body_complete = code == CURLE_OK;
-  return response;
 }
 
 std::string status_text(int status) {

@@ -11,9 +11,23 @@
 // before any reply byte arrived. That is harmless for a query but would repeat a signed
 // action the server may already have acted on, so a request can ask to be sent at most
 // once: a second attempt is then refused and the call fails as a send failure.
+//
+// Redirects. A request sent at most once never follows one: a 3xx answer is the reply,
+// and its caller fails on its status like on any other outside 200-299. Any other
+// request follows 301, 302, 303, 307 and 308 answers that carry a Location, at most
+// kMaxRedirects times, and only within the origin of the URL it was given: the same
+// scheme, the same host (letter case aside) and the same port (a port left out being the
+// scheme's default), so neither a plain-http hop nor another host or service on another
+// port can answer it. It stays a POST of the same body on every hop, 301 to 303
+// included: the venue's API answers POSTs only. Other 3xx answers are replies. The
+// request limit covers all hops together.
+//
+// Every reply body is bounded in size: one that is declared or turns out larger than
+// the client's limit stops being read and fails the call as a send failure.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -32,15 +46,22 @@ struct HttpTimeouts {
   std::chrono::milliseconds request;  // the whole request, reply body included
 };
 
+// The largest reply body a client reads unless told otherwise: far above any reply of
+// the venue's API, far below what would strain the process.
+inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{64} << 20;
+
+// Hops a query may take before it fails.
+inline constexpr int kMaxRedirects = 5;
+
 enum class Delivery : bool {
-  AtMostOnce,            // never written to the network twice (signed actions)
+  AtMostOnce,            // never written to the network twice, never redirected (signed actions)
   RetryStaleConnection,  // may be sent again when a pooled connection was found dead (queries)
 };
 
 class HttpClient {
  public:
   // Limits below 1 ms count as 1 ms: a request is never left without a bound.
-  explicit HttpClient(HttpTimeouts timeouts);
+  explicit HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes = kDefaultMaxReplyBytes);
   ~HttpClient();
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;
@@ -50,16 +71,18 @@ class HttpClient {
   // Sends `body` with content type "application/json". Failures before a status arrives
   // are texts: "builder error" for a URL without host or with a scheme other than http
   // or https, "error sending request for url ({url})" for connection, resolution, TLS or
-  // I/O failures, and "error following redirect for url ({url})" when a redirect cannot
-  // be followed (too many, or its target fails). A time-out, in whatever phase, is
-  // "error sending request for url ({url}): operation timed out". A redirect is followed
-  // whatever `delivery` says: the server answered and asked for the request elsewhere.
+  // I/O failures, and "error following redirect for url ({url})" when a redirect of a
+  // query cannot be followed (a sixth one, a target outside the origin, or a target that
+  // fails). A time-out, in whatever phase, is "error sending request for url ({url}):
+  // operation timed out"; a reply body over the limit is "error sending request for url
+  // ({url}): reply larger than {limit} bytes", whatever the status.
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
                                                      Delivery delivery);
 
  private:
   void* handle_;  // CURL*
   HttpTimeouts timeouts_;
+  std::size_t max_reply_bytes_;
 };
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".

@@ -30,7 +30,7 @@ InfoResult<std::string> reply_body(const std::string& url, std::expected<HttpRes
 
 HyperliquidInfoClient::HyperliquidInfoClient(HyperliquidAdapterConfig config, std::chrono::milliseconds window_pause)
     : config_(std::move(config)),
-      http_(HttpTimeouts{config_.http_connect_timeout, config_.http_request_timeout}),
+      http_(HttpTimeouts{config_.http_connect_timeout, config_.http_request_timeout}, config_.http_max_reply_bytes),
       window_pause_(window_pause) {}
 
 InfoResult<std::string> HyperliquidInfoClient::post_raw(const std::string& body) {

@@ -1,10 +1,12 @@
-// Signed actions against an exchange that drops or ignores them: every call writes its
-// POST to the exchange path once and fails as a send failure, never sends it again.
+// Signed actions against an exchange that drops or ignores them, redirects them or
+// answers at length: every call writes its POST to the exchange path once and fails,
+// never sends it again nor anywhere else.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trader_fixture.hpp"
@@ -38,6 +40,18 @@ const ExchangeCall kCalls[] = {
      [](HyperliquidTrader& t) { return outcome(t.cancel_order_by_cloid("BTC", "0000018bcfe56801")); }},
 };
 
+HyperliquidAdapterConfig config_for(const MockHttpServer& server) {
+  return HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
+}
+
+// A trader that knows the asset BTC.
+HyperliquidTrader btc_trader(const HyperliquidAdapterConfig& config) {
+  auto made = HyperliquidTrader::create(config, kKey);
+  EXPECT_TRUE(made.has_value());
+  made->with_client([](ExchangeClient& client) { client.replace_asset_indices(std::vector<std::string>{"BTC"}); });
+  return std::move(*made);
+}
+
 struct Fault {
   const char* name;
   MockReply reply;
@@ -56,12 +70,9 @@ TEST(ExchangeSendOnce, EachSignedActionIsPostedOnce) {
     for (const auto& call : kCalls) {
       SCOPED_TRACE(std::string(call.name) + ", " + fault.name);
       MockHttpServer server;
-      auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
+      auto config = config_for(server);
       config.http_request_timeout = 500ms;
-      auto made = HyperliquidTrader::create(config, kKey);
-      ASSERT_TRUE(made.has_value());
-      HyperliquidTrader& trader = *made;
-      trader.with_client([](ExchangeClient& client) { client.replace_asset_indices(std::vector<std::string>{"BTC"}); });
+      HyperliquidTrader trader = btc_trader(config);
 
       // A first query leaves a pooled connection behind, so the action goes out on a
       // reused one: the case in which the transport would send it again.
@@ -80,6 +91,58 @@ TEST(ExchangeSendOnce, EachSignedActionIsPostedOnce) {
       EXPECT_EQ(requests.back().path, "/exchange");
       EXPECT_EQ(trader.open_order_count(), 0u);
     }
+  }
+}
+
+// A redirect answer is the exchange's answer: it fails on its status, the action is not
+// posted again, here or at the target.
+TEST(ExchangeSendOnce, RedirectedActionsFailOnTheirStatus) {
+  struct Redirect {
+    int status;
+    const char* reason;
+  };
+  const Redirect redirects[] = {{301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+                                {307, "Temporary Redirect"}, {308, "Permanent Redirect"}};
+  for (const auto& redirect : redirects) {
+    for (const bool elsewhere : {false, true}) {
+      for (const auto& call : kCalls) {
+        SCOPED_TRACE(std::string(call.name) + ", " + std::to_string(redirect.status) +
+                     (elsewhere ? " to another server" : " to the same URL"));
+        MockHttpServer server, other;
+        HyperliquidTrader trader = btc_trader(config_for(server));
+        const std::string target = (elsewhere ? other.base_url() : server.base_url()) + "/exchange";
+        for (const auto& reply : call.query_replies) server.enqueue({200, reply});
+        for (int i = 0; i < 3; ++i)
+          server.enqueue({redirect.status, "moved", redirect.reason, false, "Location: " + target + "\r\n"});
+        other.enqueue({200, R"({"status":"ok"})"});
+
+        EXPECT_EQ(call.run(trader), "Request error: HTTP " + std::to_string(redirect.status) + " " +
+                                        redirect.reason + ": moved");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), call.query_replies.size() + 1);
+        EXPECT_EQ(requests.back().path, "/exchange");
+        EXPECT_TRUE(other.requests().empty());
+        EXPECT_EQ(trader.open_order_count(), 0u);
+      }
+    }
+  }
+}
+
+// A reply over the limit stops being read: the call fails as a send failure that names
+// the limit, after its one POST.
+TEST(ExchangeSendOnce, OversizedReplyIsARequestError) {
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    MockHttpServer server;
+    auto config = config_for(server);
+    config.http_max_reply_bytes = 64;
+    HyperliquidTrader trader = btc_trader(config);
+    for (const auto& reply : call.query_replies) server.enqueue({200, reply});
+    server.enqueue({200, R"({"status":"ok","response":{"type":"order","data":{"statuses":[]}}})"});
+    EXPECT_EQ(call.run(trader), "Request error: error sending request for url (" + server.base_url() +
+                                    "/exchange): reply larger than 64 bytes");
+    EXPECT_EQ(server.requests().size(), call.query_replies.size() + 1);
+    EXPECT_EQ(trader.open_order_count(), 0u);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "core_types/utf8.hpp"
 #include "support/mock_http_server.hpp"
@@ -57,42 +60,209 @@ TEST(HttpClient, RefusedConnectionNamesTheUrl) {
   EXPECT_EQ(result.error(), "error sending request for url (http://127.0.0.1:1/info)");
 }
 
-TEST(HttpClient, RedirectOutcomes) {
-  const std::string targets[] = {"http://127.0.0.1:1/elsewhere", "ftp://127.0.0.1:1/elsewhere"};
-  for (const auto& target : targets) {
-    testing::MockHttpServer server;
-    server.enqueue({302, "", "Found", false, "Location: " + target + "\r\n"});
-    HttpClient client(kTimeouts);
-    const std::string url = server.base_url() + "/info";
-    const auto result = client.post_json(url, "{}", Delivery::RetryStaleConnection);
-    ASSERT_FALSE(result.has_value()) << target;
-    EXPECT_EQ(result.error(), "error following redirect for url (" + url + ")") << target;
+struct RedirectStatus {
+  int status;
+  const char* reason;
+};
+constexpr RedirectStatus kRedirectStatuses[] = {{301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+                                                {307, "Temporary Redirect"}, {308, "Permanent Redirect"}};
+
+enum class Hop { Loop, Followed, Refused };
+
+// Where a redirect points, seen from a request to "{home}/info". "localhost" and the
+// https URL lead to the home server too, so a hop there would be counted.
+struct RedirectTarget {
+  const char* name;
+  std::string (*location)(const testing::MockHttpServer& home, const testing::MockHttpServer& other);
+  Hop query_hop;
+};
+const RedirectTarget kRedirectTargets[] = {
+    {"same URL", [](const auto& home, const auto&) { return home.base_url() + "/info"; }, Hop::Loop},
+    {"another path", [](const auto&, const auto&) { return std::string("/moved"); }, Hop::Followed},
+    {"another path, absolute", [](const auto& home, const auto&) { return home.base_url() + "/moved"; },
+     Hop::Followed},
+    {"another port", [](const auto&, const auto& other) { return other.base_url() + "/info"; }, Hop::Refused},
+    {"another host name",
+     [](const auto& home, const auto&) { return "http://localhost:" + std::to_string(home.port()) + "/info"; },
+     Hop::Refused},
+    {"https",
+     [](const auto& home, const auto&) { return "https://127.0.0.1:" + std::to_string(home.port()) + "/info"; },
+     Hop::Refused},
+    {"ftp", [](const auto& home, const auto&) { return "ftp://127.0.0.1:" + std::to_string(home.port()) + "/info"; },
+     Hop::Refused},
+};
+
+// "POST /info {...}" for each request a server received.
+std::vector<std::string> received(const testing::MockHttpServer& server) {
+  std::vector<std::string> out;
+  for (const auto& request : server.requests()) out.push_back(request.method + " " + request.path + " " + request.body);
+  return out;
+}
+
+constexpr const char* kQuery = R"({"type":"meta"})";
+
+// A query follows a redirect as the same POST, within its own origin only: a loop to the
+// same URL ends at the sixth redirect, another path is asked once, and any other target
+// is refused with nothing sent to it.
+TEST(HttpClient, QueryRedirectsStayInTheirOrigin) {
+  for (const auto& status : kRedirectStatuses) {
+    for (const auto& target : kRedirectTargets) {
+      SCOPED_TRACE(std::to_string(status.status) + " to " + target.name);
+      testing::MockHttpServer home, other;
+      const testing::MockReply redirect{status.status, "moved", status.reason, false,
+                                        "Location: " + target.location(home, other) + "\r\n"};
+      home.enqueue(redirect);
+      for (int i = 0; target.query_hop == Hop::Loop && i < kMaxRedirects + 1; ++i) home.enqueue(redirect);
+      home.enqueue({200, "[]"});
+      other.enqueue({200, "[]"});
+      HttpClient client(kTimeouts);
+      const std::string url = home.base_url() + "/info";
+      const auto result = client.post_json(url, kQuery, Delivery::RetryStaleConnection);
+
+      const std::string asked = std::string("POST /info ") + kQuery;
+      switch (target.query_hop) {
+        case Hop::Loop:
+          EXPECT_EQ(received(home), std::vector<std::string>(kMaxRedirects + 1, asked));
+          break;
+        case Hop::Followed:
+          EXPECT_EQ(received(home), (std::vector<std::string>{asked, std::string("POST /moved ") + kQuery}));
+          break;
+        case Hop::Refused:
+          EXPECT_EQ(received(home), std::vector<std::string>{asked});
+          break;
+      }
+      EXPECT_TRUE(other.requests().empty());
+      const std::string outcome = result ? std::to_string(result->status) + " " + result->body : result.error();
+      const std::string refused = "error following redirect for url (" + url + ")";
+      EXPECT_EQ(outcome, target.query_hop == Hop::Followed ? "200 []" : refused);
+    }
   }
-  // A redirect status without a target is the answer itself.
-  {
-    testing::MockHttpServer server;
-    server.enqueue({300, "0123456789", "Multiple Choices", true});
-    HttpClient client(kTimeouts);
-    const auto result = client.post_json(server.base_url() + "/info", "{}", Delivery::RetryStaleConnection);
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->status, 300);
-    EXPECT_FALSE(result->body_complete);
+}
+
+// A request sent at most once takes any redirect as its answer: one POST, nothing
+// anywhere else, and the caller sees the 3xx status with its body.
+TEST(HttpClient, SignedActionsNeverFollowARedirect) {
+  for (const auto& status : kRedirectStatuses) {
+    for (const auto& target : kRedirectTargets) {
+      SCOPED_TRACE(std::to_string(status.status) + " to " + target.name);
+      testing::MockHttpServer home, other;
+      for (int i = 0; i < 3; ++i)
+        home.enqueue({status.status, "moved", status.reason, false,
+                      "Location: " + target.location(home, other) + "\r\n"});
+      other.enqueue({200, "[]"});
+      HttpClient client(kTimeouts);
+      const auto result = client.post_json(home.base_url() + "/exchange", "signed", Delivery::AtMostOnce);
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->status, status.status);
+      EXPECT_EQ(result->body, "moved");
+      EXPECT_TRUE(result->body_complete);
+      EXPECT_EQ(received(home), std::vector<std::string>{"POST /exchange signed"});
+      EXPECT_TRUE(other.requests().empty());
+    }
   }
-  // A redirect that can be followed ends at its target's reply, for a request that must
-  // go out at most once too: the server asked for it elsewhere.
-  for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
+}
+
+TEST(HttpClient, QueryRedirectChainsEndAfterFiveHops) {
+  for (const int hops : {kMaxRedirects, kMaxRedirects + 1}) {
+    SCOPED_TRACE(hops);
     testing::MockHttpServer server;
-    server.enqueue({307, "", "Temporary Redirect", false, "Location: /moved\r\n"});
+    for (int i = 1; i <= hops; ++i)
+      server.enqueue({307, "", "Temporary Redirect", false, "Location: /hop" + std::to_string(i) + "\r\n"});
     server.enqueue({200, "[]"});
     HttpClient client(kTimeouts);
-    const auto result = client.post_json(server.base_url() + "/info", R"({"type":"meta"})", delivery);
-    ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(result->body, "[]");
+    const std::string url = server.base_url() + "/info";
+    const auto result = client.post_json(url, kQuery, Delivery::RetryStaleConnection);
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].path, "/moved");
-    EXPECT_EQ(requests[1].body, R"({"type":"meta"})");
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(std::min(hops, kMaxRedirects) + 1));
+    EXPECT_EQ(requests.back().path, "/hop" + std::to_string(std::min(hops, kMaxRedirects)));
+    if (hops == kMaxRedirects) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->body, "[]");
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), "error following redirect for url (" + url + ")");
+    }
+  }
+}
+
+TEST(HttpClient, OtherRedirectAnswersAreReplies) {
+  struct Case {
+    const char* name;
+    testing::MockReply reply;
+  };
+  const Case cases[] = {
+      // No target to go to.
+      {"301 without Location", {301, "gone", "Moved Permanently"}},
+      // Statuses that name no single place to send the same request.
+      {"300 with Location", {300, "choose", "Multiple Choices", false, "Location: /moved\r\n"}},
+      {"304 with Location", {304, "", "Not Modified", false, "Location: /moved\r\n"}},
+  };
+  for (const auto& c : cases) {
+    testing::MockHttpServer server;
+    server.enqueue(c.reply);
+    server.enqueue({200, "[]"});
+    HttpClient client(kTimeouts);
+    const auto result = client.post_json(server.base_url() + "/info", "{}", Delivery::RetryStaleConnection);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    EXPECT_EQ(result->status, c.reply.status) << c.name;
+    EXPECT_EQ(server.requests().size(), 1u) << c.name;
+  }
+  // A redirect answer cut short is still the answer when it has no target.
+  testing::MockHttpServer server;
+  server.enqueue({300, "0123456789", "Multiple Choices", true});
+  HttpClient client(kTimeouts);
+  const auto result = client.post_json(server.base_url() + "/info", "{}", Delivery::RetryStaleConnection);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 300);
+  EXPECT_FALSE(result->body_complete);
+}
+
+// A hop that gets no answer fails the query as a redirect that could not be followed.
+TEST(HttpClient, RedirectTargetWithoutAnswer) {
+  testing::MockHttpServer server;
+  server.enqueue({307, "", "Temporary Redirect", false, "Location: /moved\r\n"});
+  server.enqueue(testing::MockReply::close_unanswered());
+  server.enqueue({200, "[]"});
+  HttpClient client(kTimeouts);
+  const std::string url = server.base_url() + "/info";
+  const auto result = client.post_json(url, kQuery, Delivery::RetryStaleConnection);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error following redirect for url (" + url + ")");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A body up to the limit is read; one byte more fails the call, declared or chunked, and
+// whatever the status.
+TEST(HttpClient, RepliesAreBoundedBySize) {
+  struct Case {
+    int status;
+    std::size_t size;
+    bool chunked;
+    Delivery delivery;
+  };
+  const Case cases[] = {
+      {200, 1000, false, Delivery::RetryStaleConnection}, {200, 1000, true, Delivery::RetryStaleConnection},
+      {200, 1001, false, Delivery::RetryStaleConnection}, {200, 1001, true, Delivery::RetryStaleConnection},
+      {200, 50000, true, Delivery::AtMostOnce},          {500, 1001, false, Delivery::AtMostOnce},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + ", " + std::to_string(c.size) + (c.chunked ? " chunked" : ""));
+    testing::MockHttpServer server;
+    testing::MockReply reply{c.status, std::string(c.size, 'x'), c.status == 200 ? "OK" : "Internal Server Error"};
+    reply.chunked = c.chunked;
+    server.enqueue(reply);
+    HttpClient client(kTimeouts, 1000);
+    const std::string url = server.base_url() + "/info";
+    const auto result = client.post_json(url, "{}", c.delivery);
+    if (c.size <= 1000) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->body.size(), c.size);
+      EXPECT_TRUE(result->body_complete);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), "error sending request for url (" + url + "): reply larger than 1000 bytes");
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
   }
 }
 

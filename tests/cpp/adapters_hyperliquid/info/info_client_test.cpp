@@ -91,6 +91,20 @@ TEST(InfoClient, SilentServerTimesOutAsARequestError) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// The settings' reply limit reaches the HTTP client.
+TEST(InfoClient, ReplyOverTheLimitIsARequestError) {
+  MockHttpServer server;
+  server.enqueue({200, R"({"universe":[]})"});
+  server.enqueue({200, R"({"universe": []})"});
+  auto config = HyperliquidAdapterConfig::with_endpoints("ws://unused", server.base_url(), false);
+  config.http_max_reply_bytes = 15;
+  HyperliquidInfoClient client(config, std::chrono::milliseconds(1));
+  ASSERT_TRUE(client.fetch_meta(std::nullopt).has_value());
+  const std::string url = server.base_url() + "/info";
+  EXPECT_EQ(client.fetch_meta(std::nullopt).error().to_string(),
+            "Request error: error sending request for url (" + url + "): reply larger than 15 bytes");
+}
+
 TEST(InfoClient, CandleWindowsFollowTheLastCandle) {
   MockHttpServer server;
   const std::uint64_t minute = 60000;

@@ -1,0 +1,52 @@
+"""Scripted REST endpoints for the Hyperliquid tests: a server process per script
+(tests/support/http_script_server.py), with every request meant elsewhere sent to a
+closed local proxy, so nothing leaves the machine."""
+
+import importlib.util
+import os
+import socket
+
+import pytest
+
+_spec = importlib.util.spec_from_file_location(
+    "vaskor_http_script_server", os.path.join(os.path.dirname(__file__), os.pardir, "support", "http_script_server.py"))
+http_script_server = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(http_script_server)
+
+
+def closed_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def route_through_proxy(monkeypatch, port, bypass):
+    for name in ("no_proxy", "NO_PROXY"):
+        if bypass:
+            monkeypatch.setenv(name, bypass)
+        else:
+            monkeypatch.delenv(name, raising=False)
+    for name in ("https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"):
+        monkeypatch.setenv(name, f"http://127.0.0.1:{port}")
+
+
+@pytest.fixture
+def scripted_exchange(monkeypatch, tmp_path):
+    """start(script) runs a scripted HTTP server process and points clients and traders
+    made afterwards at it (the last one started); `start(script, point=False)` leaves the
+    endpoint as it was, for a second server."""
+    route_through_proxy(monkeypatch, closed_port(), "127.0.0.1")
+    servers = []
+
+    def start(script, point=True):
+        directory = tmp_path / f"server{len(servers)}"
+        directory.mkdir()
+        server = http_script_server.ScriptedHttpServer(script, str(directory), lifetime=60)
+        servers.append(server)
+        if point:
+            monkeypatch.setenv("VASKOR_HL_REST_URL", server.url)
+        return server
+
+    yield start
+    for server in servers:
+        server.stop()
