@@ -1,5 +1,7 @@
 // Database writes through the stores, from C++, with the floor measured in the same run on
 // the same kind of connection: one round trip of a trivial prepared statement with libpq.
+// The event-log writer is measured at several batch sizes, each a store with that
+// batch_size, checked to have committed once per batch.
 //   store_writes_bench            starts a throwaway server (127.0.0.1, fsync off) and reports
 //   store_writes_bench URL        uses the database at URL and prints "name value" lines for
 //                                 bench/python/bench_stores.py, which sets the Python clients
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 4000;        // single-row calls per run
 constexpr int kMessages = 20'000;  // event-log messages per run
 constexpr int kRepeats = 5;
+constexpr int kBatchSizes[] = {10, 100, 1000, 10'000};  // bench_stores.py uses the same
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -64,9 +68,82 @@ std::vector<vaskor::engine::Message> messages(int round) {
   return out;
 }
 
-struct Figures {
-  double floor_us = 0, raw_quote_us = 0, quote_us = 0, fill_us = 0, writer_per_s = 0, flush_per_s = 0;
+struct EventFigures {
+  int batch_size = 0;
+  double writer_per_s = 0, flush_per_s = 0;
+  long writer_transactions = 0, flush_transactions = 0;  // of the last round
 };
+
+struct Figures {
+  double floor_us = 0, raw_quote_us = 0, quote_us = 0, fill_us = 0;
+  std::vector<EventFigures> events;
+};
+
+// Every round writes into an empty event_log, so no round inherits a larger table.
+void truncate_events(PGconn* conn) { PQclear(PQexec(conn, "TRUNCATE event_log")); }
+
+long transactions_in_events(PGconn* conn) {
+  PGresult* result = PQexec(conn, "SELECT count(DISTINCT xmin::text) FROM event_log");
+  const long count = PQresultStatus(result) == PGRES_TUPLES_OK ? std::atol(PQgetvalue(result, 0, 0)) : -1;
+  PQclear(result);
+  return count;
+}
+
+// Best of the repeats, in messages per second. Each round `prepare` runs untimed, then
+// `body` is timed on a fresh round of messages.
+double best_per_second(PGconn* conn, int first_round, const std::function<void()>& prepare,
+                       const std::function<void(std::vector<vaskor::engine::Message>)>& body) {
+  double best = 0;
+  for (int round = 0; round < kRepeats; ++round) {
+    auto batch = messages(first_round + round);
+    truncate_events(conn);
+    prepare();
+    const auto start = Clock::now();
+    body(std::move(batch));
+    best = std::max(best, kMessages / seconds_since(start));
+  }
+  return best;
+}
+
+EventFigures measure_events(const std::string& url, PGconn* conn, int batch_size) {
+  EventFigures f;
+  f.batch_size = batch_size;
+  // The writer end to end: a store with this batch_size, every message sent, then the store
+  // closed, which returns once the last one is stored. The flush interval is longer than a
+  // run, so every transaction holds batch_size messages.
+  PostgresEventStoreConfig config;
+  config.connection_string = url;
+  config.batch_size = static_cast<std::uint64_t>(batch_size);
+  config.flush_interval_ms = 600'000;
+  std::unique_ptr<EventLogStore> store;
+  auto open = [&] {
+    auto created = EventLogStore::create(config);
+    if (!created) {
+      std::fprintf(stderr, "EventLogStore::create: %s\n", created.error().message.c_str());
+      std::exit(1);
+    }
+    store = std::move(*created);
+  };
+  f.writer_per_s = best_per_second(conn, 0, open, [&](std::vector<vaskor::engine::Message> batch) {
+    for (auto& m : batch) store->send(std::move(m));
+    store.reset();
+  });
+  f.writer_transactions = transactions_in_events(conn);
+
+  auto info = parse_conninfo(url);
+  auto pool = ConnectionPool::create(std::move(*info), 1);
+  f.flush_per_s = best_per_second(conn, kRepeats, [] {}, [&](std::vector<vaskor::engine::Message> all) {
+    EventBatch batch;
+    for (auto& m : all) {
+      batch.messages.push_back(std::move(m));
+      if (batch.messages.size() == static_cast<std::size_t>(batch_size))
+        (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
+    }
+    (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
+  });
+  f.flush_transactions = transactions_in_events(conn);
+  return f;
+}
 
 Figures measure(const std::string& url, const std::string& keyvalue) {
   Figures f;
@@ -100,7 +177,6 @@ Figures measure(const std::string& url, const std::string& keyvalue) {
       PQclear(PQexecPrepared(conn, "quote", 8, values, nullptr, nullptr, 1));
     }
   });
-  PQfinish(conn);
 
   TimescaleConfig ts_config;
   ts_config.connection_string = url;
@@ -122,32 +198,8 @@ Figures measure(const std::string& url, const std::string& keyvalue) {
     }
   });
 
-  // The writer end to end: every message sent, then the store closed, which returns once
-  // the last one is stored. Batches of 1000, each one transaction.
-  for (int round = 0; round < kRepeats; ++round) {
-    auto batch = messages(round);
-    PostgresEventStoreConfig config;
-    config.connection_string = url;
-    auto store = EventLogStore::create(config);
-    const auto start = Clock::now();
-    for (auto& m : batch) (*store)->send(std::move(m));
-    store->reset();
-    f.writer_per_s = std::max(f.writer_per_s, kMessages / seconds_since(start));
-  }
-
-  auto info = parse_conninfo(url);
-  auto pool = ConnectionPool::create(std::move(*info), 1);
-  for (int round = 0; round < kRepeats; ++round) {
-    auto all = messages(round + kRepeats);
-    const auto start = Clock::now();
-    EventBatch batch;
-    for (auto& m : all) {
-      batch.messages.push_back(std::move(m));
-      if (batch.messages.size() == 1000) (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
-    }
-    (void)flush_event_batch(**pool, batch, std::chrono::seconds(30));
-    f.flush_per_s = std::max(f.flush_per_s, kMessages / seconds_since(start));
-  }
+  for (int batch_size : kBatchSizes) f.events.push_back(measure_events(url, conn, batch_size));
+  PQfinish(conn);
   return f;
 }
 
@@ -168,8 +220,12 @@ int main(int argc, char** argv) {
     create_quotes(conn);
     PQfinish(conn);
     const Figures f = measure(argv[1], argv[1]);
-    std::printf("floor_us %.2f\nraw_quote_us %.2f\ninsert_quote_us %.2f\nrecord_fill_us %.2f\nwriter_per_s %.0f\nflush_per_s %.0f\n",
-                f.floor_us, f.raw_quote_us, f.quote_us, f.fill_us, f.writer_per_s, f.flush_per_s);
+    std::printf("floor_us %.2f\nraw_quote_us %.2f\ninsert_quote_us %.2f\nrecord_fill_us %.2f\n", f.floor_us,
+                f.raw_quote_us, f.quote_us, f.fill_us);
+    for (const EventFigures& e : f.events)
+      std::printf("writer_per_s_%d %.0f\nwriter_transactions_%d %ld\nflush_per_s_%d %.0f\nflush_transactions_%d %ld\n",
+                  e.batch_size, e.writer_per_s, e.batch_size, e.writer_transactions, e.batch_size, e.flush_per_s,
+                  e.batch_size, e.flush_transactions);
     return 0;
   }
   vaskor::testing::PostgresServer server;
@@ -186,7 +242,10 @@ int main(int argc, char** argv) {
               f.quote_us / f.floor_us);
   std::printf("  TradeMonitorStore::record_fill         %7.1f us a row (x%.2f of the floor)\n", f.fill_us,
               f.fill_us / f.floor_us);
-  std::printf("  event-log writer, end to end           %7.0f messages/s\n", f.writer_per_s);
-  std::printf("  flush_event_batch, batches of 1000     %7.0f messages/s\n", f.flush_per_s);
+  std::printf("  event log, %d messages, one transaction per batch (messages/s; transactions of a run):\n", kMessages);
+  std::printf("    %-10s %22s %26s\n", "batch size", "writer, end to end", "flush_event_batch alone");
+  for (const EventFigures& e : f.events)
+    std::printf("    %-10d %14.0f (%5ld) %18.0f (%5ld)\n", e.batch_size, e.writer_per_s, e.writer_transactions,
+                e.flush_per_s, e.flush_transactions);
   return 0;
 }

@@ -2,11 +2,13 @@
 measured in one run on one throwaway server (127.0.0.1, fsync off), so the figures measure
 round trips and client work, not disk.
 
-1. The event-log writer (messages/s, batches of 1000, each one transaction, in order) against
-   the same rows written by psycopg 3 (pipelined executemany; COPY, text and binary) and
-   asyncpg (executemany; copy_records_to_table). The writer is not reachable from Python, so
-   its figure comes from store_writes_bench (built with the benchmarks) run against this
-   server.
+1. The event-log writer (messages/s, in order) against the same rows written by psycopg 3
+   (pipelined executemany; COPY, text and binary) and asyncpg (executemany;
+   copy_records_to_table), at batch sizes N of 10, 100, 1000 and 10000: the writer's store has
+   batch_size N and every peer commits every N rows, so each side makes the same transactions
+   (counted after each run). Every round starts on an empty event_log. The writer is not
+   reachable from Python, so its figure comes from store_writes_bench (built with the
+   benchmarks) run against this server.
 2. One TimescaleStore.insert_quote and one TradeMonitor.record_fill call against psycopg 3 and
    asyncpg sending the same statement row by row (autocommit, statements prepared as each
    client does by itself), and the floor: one round trip of a trivial prepared statement
@@ -28,7 +30,7 @@ import vaskor_core as vc
 
 ROWS = 3000          # single-row calls per run
 MESSAGES = 20_000    # event-log messages per run
-BATCH = 1000
+BATCH_SIZES = (10, 100, 1000, 10_000)  # store_writes_bench uses the same
 REPEATS = 5
 
 _spec = importlib.util.spec_from_file_location(
@@ -64,13 +66,21 @@ def best_us_per_row(body, rows=ROWS):
     return best
 
 
-def best_per_second(body):
+def best_per_second(body, first_round, truncate):
+    """body(rows) timed on a fresh round of rows, built beforehand, into an empty event_log."""
     best = 0.0
     for round_ in range(REPEATS):
+        rows = event_rows(first_round + round_)
+        truncate()
         start = time.perf_counter()
-        body(round_)
+        body(rows)
         best = max(best, MESSAGES / (time.perf_counter() - start))
     return best
+
+
+def check_transactions(label, n, count):
+    if count != MESSAGES // n:
+        raise SystemExit(f"{label} at batch size {n}: {count} transactions, expected {MESSAGES // n}")
 
 
 def utc(seconds):
@@ -83,8 +93,8 @@ def event_rows(round_):
              b"\xab" * 64) for i in range(MESSAGES)]
 
 
-def batches(rows):
-    return [rows[i:i + BATCH] for i in range(0, len(rows), BATCH)]
+def batches(rows, n):
+    return [rows[i:i + n] for i in range(0, len(rows), n)]
 
 
 def native_figures(url):
@@ -112,28 +122,37 @@ def psycopg_figures(conninfo):
                                False)) for i in range(ROWS)])
 
         insert = psycopg_sql(EVENT_SQL, 8)
-
-        def pipeline(round_):
-            for batch in batches(event_rows(100 + round_)):
-                with conn.transaction(), conn.pipeline(), conn.cursor() as cur:
-                    cur.executemany(insert, batch)
-
         copy_sql = "COPY event_log ({}) FROM STDIN".format(", ".join(EVENT_COLUMNS))
 
-        def copy(binary):
-            def run(round_):
-                for batch in batches(event_rows((300 if binary else 200) + round_)):
-                    with conn.transaction(), conn.cursor() as cur:
-                        with cur.copy(copy_sql + (" (FORMAT BINARY)" if binary else "")) as cp:
-                            if binary:
-                                cp.set_types(EVENT_TYPES)
-                            for row in batch:
-                                cp.write_row(row)
+        def pipeline(n):
+            def run(rows):
+                for batch in batches(rows, n):
+                    with conn.transaction(), conn.pipeline(), conn.cursor() as cur:
+                        cur.executemany(insert, batch)
             return run
 
-        f["pipeline"] = best_per_second(pipeline)
-        f["copy_text"] = best_per_second(copy(False))
-        f["copy_binary"] = best_per_second(copy(True))
+        def copy(binary):
+            def writer(n):
+                def run(rows):
+                    for batch in batches(rows, n):
+                        with conn.transaction(), conn.cursor() as cur:
+                            with cur.copy(copy_sql + (" (FORMAT BINARY)" if binary else "")) as cp:
+                                if binary:
+                                    cp.set_types(EVENT_TYPES)
+                                for row in batch:
+                                    cp.write_row(row)
+                return run
+            return writer
+
+        def truncate():
+            conn.execute("TRUNCATE event_log")
+
+        for key, make, first_round in [("pipeline", pipeline, 100), ("copy_text", copy(False), 200),
+                                       ("copy_binary", copy(True), 300)]:
+            for n in BATCH_SIZES:
+                f[key, n] = best_per_second(make(n), first_round, truncate)
+                check_transactions(key, n, conn.execute(
+                    "SELECT count(DISTINCT xmin::text) FROM event_log").fetchone()[0])
     return f
 
 
@@ -151,10 +170,12 @@ async def asyncpg_figures_async(url):
                 best = min(best, (time.perf_counter() - start) / ROWS * 1e6)
             return best
 
-        async def timed_messages(body):
+        async def timed_messages(body, first_round):
+            # As best_per_second: rows built and the table emptied outside the timed part.
             best = 0.0
             for round_ in range(REPEATS):
-                rows = event_rows(round_)  # outside the timed part, as for every client
+                rows = event_rows(first_round + round_)
+                await conn.execute("TRUNCATE event_log")
                 start = time.perf_counter()
                 await body(rows)
                 best = max(best, MESSAGES / (time.perf_counter() - start))
@@ -184,18 +205,25 @@ async def asyncpg_figures_async(url):
 
         f["fill"] = await timed_rows(fills)
         insert = asyncpg_sql(EVENT_SQL, 8)
-        async def executemany(rows):
-            for batch in batches(rows):
-                async with conn.transaction():
-                    await conn.executemany(insert, batch)
 
-        async def copy_records(rows):
-            for batch in batches(rows):
-                async with conn.transaction():
-                    await conn.copy_records_to_table("event_log", records=batch, columns=EVENT_COLUMNS)
+        def executemany(n):
+            async def run(rows):
+                for batch in batches(rows, n):
+                    async with conn.transaction():
+                        await conn.executemany(insert, batch)
+            return run
 
-        f["executemany"] = await timed_messages(executemany)
-        f["copy_records"] = await timed_messages(copy_records)
+        def copy_records(n):
+            async def run(rows):
+                for batch in batches(rows, n):
+                    async with conn.transaction():
+                        await conn.copy_records_to_table("event_log", records=batch, columns=EVENT_COLUMNS)
+            return run
+
+        for key, make, first_round in [("executemany", executemany, 400), ("copy_records", copy_records, 500)]:
+            for n in BATCH_SIZES:
+                f[key, n] = await timed_messages(make(n), first_round)
+                check_transactions(key, n, await conn.fetchval("SELECT count(DISTINCT xmin::text) FROM event_log"))
     finally:
         await conn.close()
     return f
@@ -220,15 +248,18 @@ def main():
         apg = asyncio.run(asyncpg_figures_async(url))
 
         print(f"store writes, one run, one server on 127.0.0.1 (fsync off), best of {REPEATS}")
-        print(f"1. event log, {MESSAGES} messages in batches of {BATCH}, one transaction each, in order")
-        writer = native["writer_per_s"]
-        print(f"  {'event-log writer (store, end to end)':<44} {writer:9.0f} messages/s")
-        for label, other in [("psycopg pipeline (executemany)", pg["pipeline"]),
-                             ("psycopg COPY, text", pg["copy_text"]),
-                             ("psycopg COPY, binary", pg["copy_binary"]),
-                             ("asyncpg executemany", apg["executemany"]),
-                             ("asyncpg copy_records_to_table", apg["copy_records"])]:
-            print(f"  {label:<44} {other:9.0f} messages/s   writer x{writer / other:5.2f}")
+        print(f"1. event log, {MESSAGES} messages in order, one transaction every N (messages/s; "
+              f"x = writer / best peer, > 1: the writer is faster)")
+        peers = [("psycopg pipeline", pg, "pipeline"), ("psycopg COPY text", pg, "copy_text"),
+                 ("psycopg COPY binary", pg, "copy_binary"), ("asyncpg executemany", apg, "executemany"),
+                 ("asyncpg copy_records", apg, "copy_records")]
+        print(f"  {'N':>6} {'writer':>9} " + " ".join(f"{label:>20}" for label, _, _ in peers) + "   writer x best")
+        for n in BATCH_SIZES:
+            writer = native[f"writer_per_s_{n}"]
+            check_transactions("writer", n, int(native[f"writer_transactions_{n}"]))
+            best = max(figures[key, n] for _, figures, key in peers)
+            print(f"  {n:>6} {writer:9.0f} " + " ".join(f"{figures[key, n]:20.0f}" for _, figures, key in peers)
+                  + f"   x{writer / best:5.2f}")
 
         floors = [("libpq (C)", native["floor_us"]), ("psycopg", pg["floor"]), ("asyncpg", apg["floor"])]
         print("2. one call from Python, microseconds a row (x = their time / ours, > 1: we are faster)")

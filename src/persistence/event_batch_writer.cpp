@@ -7,6 +7,7 @@
 #include <charconv>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +84,14 @@ std::expected<void, WriteError> drain(PGconn* conn, sql::Deadline deadline) {
   }
 }
 
+void roll_back(PGconn* conn, sql::Deadline deadline) {
+  // A connection left in pipeline mode or in a transaction is closed by the pool instead.
+  if (PQstatus(conn) != CONNECTION_OK || PQpipelineStatus(conn) != PQ_PIPELINE_OFF ||
+      PQtransactionStatus(conn) != PQTRANS_INERROR)
+    return;
+  (void)sql::exec_within(conn, "ROLLBACK", sql::Params(), deadline);  // else the pool drops the connection
+}
+
 // ---- binary COPY rows
 
 void put_be(std::string& out, std::uint64_t value, int bytes) {
@@ -148,7 +157,7 @@ std::expected<void, WriteError> start_copy(PGconn* conn, sql::Deadline deadline,
   return broken(db_error("unexpected reply from the server"));
 }
 
-WriteResult copy_batch(PGconn* conn, const std::vector<engine::Message>& messages, sql::Deadline deadline,
+WriteResult copy_batch(PGconn* conn, std::span<const engine::Message> messages, sql::Deadline deadline,
                        std::string& xid) {
   if (auto started = start_copy(conn, deadline, xid); !started) return started;
   std::string data("PGCOPY\n\xff\r\n\0", 11);
@@ -225,7 +234,9 @@ void log_refused(const engine::Message& m, const DbError& reason) {
 }
 
 // One transaction again, each row under a savepoint so that a refused one is undone
-// alone. Refused rows are logged and taken out of the batch whatever the outcome.
+// alone. Deferred checks are made immediate, so a row the server would refuse only at
+// COMMIT is refused at its own savepoint. Refused rows are logged and taken out of the
+// batch whatever the outcome.
 WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline deadline, std::string& xid) {
   std::vector<bool> refused(batch.messages.size(), false);
   auto remove_refused = [&] {
@@ -234,13 +245,14 @@ WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline dead
   };
   auto run = [&]() -> WriteResult {
     if (PQenterPipelineMode(conn) != 1) return broken(db_error(sql::error_text(conn, nullptr)));
-    if (!send(conn, "BEGIN") || !send(conn, "SELECT pg_current_xact_id()::text", 0) || PQpipelineSync(conn) != 1)
+    if (!send(conn, "BEGIN") || !send(conn, "SET CONSTRAINTS ALL IMMEDIATE") ||
+        !send(conn, "SELECT pg_current_xact_id()::text", 0) || PQpipelineSync(conn) != 1)
       return broken(db_error(sql::error_text(conn, nullptr)));
-    for (int step = 0; step < 2; ++step) {
+    for (int step = 0; step < 3; ++step) {
       auto result = command_result(conn, deadline);
       if (!result) return std::unexpected(std::move(result.error()));
       if (!ok(*result)) return failed(conn, result->get());
-      if (step == 1) xid = PQgetvalue(result->get(), 0, 0);
+      if (step == 2) xid = PQgetvalue(result->get(), 0, 0);
     }
     if (auto synced = sync_result(conn, deadline); !synced) return synced;
     const std::size_t n = batch.messages.size();
@@ -287,13 +299,40 @@ WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline dead
     auto committed = command_result(conn, deadline);
     if (!committed) return std::unexpected(std::move(committed.error()));
     if (auto synced = sync_result(conn, deadline); !synced) return synced;
-    if (!ok(*committed)) return failed(conn, committed->get());
     if (PQexitPipelineMode(conn) != 1) return broken(db_error(sql::error_text(conn, nullptr)));
+    if (!ok(*committed)) return failed(conn, committed->get());
     return {};
   };
   WriteResult written = run();
   remove_refused();
   if (written) batch.messages.clear();
+  return written;
+}
+
+// Each row in a transaction of its own, for a batch whose row-by-row COMMIT was refused
+// all the same (a check the server keeps to the commit whatever the session asks). A row
+// whose own transaction is refused is dropped and logged; any other failure stops with
+// the rest kept, the row being written in doubt once its COMMIT may have run.
+WriteResult write_each_alone(PGconn* conn, EventBatch& batch, sql::Deadline deadline) {
+  std::size_t done = 0;
+  WriteResult written;
+  for (; done < batch.messages.size(); ++done) {
+    std::string xid;
+    written = copy_batch(conn, std::span(batch.messages).subspan(done, 1), deadline, xid);
+    if (written) continue;
+    if (written.error().kind == Failure::Connection) {
+      if (!xid.empty()) {
+        batch.in_doubt = 1;
+        batch.in_doubt_xid = std::move(xid);
+      }
+      break;
+    }
+    roll_back(conn, deadline);
+    if (written.error().kind != Failure::Refused) break;
+    log_refused(batch.messages[done], written.error().error);
+    written = {};
+  }
+  batch.messages.erase(batch.messages.begin(), batch.messages.begin() + static_cast<std::ptrdiff_t>(done));
   return written;
 }
 
@@ -324,14 +363,6 @@ WriteResult settle_in_doubt(PGconn* conn, EventBatch& batch, sql::Deadline deadl
   return {};
 }
 
-void roll_back(PGconn* conn, sql::Deadline deadline) {
-  // A connection left in pipeline mode or in a transaction is closed by the pool instead.
-  if (PQstatus(conn) != CONNECTION_OK || PQpipelineStatus(conn) != PQ_PIPELINE_OFF ||
-      PQtransactionStatus(conn) != PQTRANS_INERROR)
-    return;
-  (void)sql::exec_within(conn, "ROLLBACK", sql::Params(), deadline);  // else the pool drops the connection
-}
-
 WriteResult write_once(PGconn* conn, EventBatch& batch, sql::Deadline deadline) {
   if (batch.in_doubt > 0) {
     if (auto settled = settle_in_doubt(conn, batch, deadline); !settled) return settled;
@@ -348,6 +379,11 @@ WriteResult write_once(PGconn* conn, EventBatch& batch, sql::Deadline deadline) 
     xid.clear();
     written = write_row_by_row(conn, batch, deadline, xid);
     if (written) return written;
+    // Refused again, at its COMMIT: no row can be singled out within one transaction.
+    if (written.error().kind == Failure::Refused) {
+      roll_back(conn, deadline);
+      return write_each_alone(conn, batch, deadline);
+    }
   }
   if (written.error().kind == Failure::Connection) {
     if (!xid.empty() && !batch.messages.empty()) {

@@ -3,7 +3,8 @@
 // server cannot take now (connection lost, server away or busy) stays in the batch for
 // the next flush; a batch whose COMMIT went out but whose outcome never came back is
 // first looked up by its transaction id. A batch the server refuses is written again row
-// by row, and only the refused rows are dropped, each logged with its id and reason.
+// by row, and only the refused rows are dropped, each logged with its id and reason;
+// should it be refused again at its COMMIT, each row goes in a transaction of its own.
 #pragma once
 
 #include <chrono>
@@ -27,8 +28,9 @@ struct EventBatch {
   void drop_oldest(std::size_t count);
 };
 
-// Writes the whole batch in one transaction. On success the batch is empty; refused rows
-// are dropped and logged, the rest stored. On failure what was not stored stays in the
+// Writes the whole batch in one transaction (one per row, for a batch refused at COMMIT
+// even row by row). On success the batch is empty; refused rows are dropped and logged,
+// the rest stored. On failure what was not stored stays in the
 // batch. Every wait on the server ends after `time_limit` (opening a connection has the
 // pool's own limit); a connection that breaks is replaced once at once.
 DbResult<void> flush_event_batch(ConnectionPool& pool, EventBatch& batch, std::chrono::milliseconds time_limit);

@@ -84,6 +84,14 @@ void run_writer(WriterState state) {
                      decimal(channel.capacity()) + " were waiting to be written");
   };
 
+  // Tops the batch up to batch_size from the channel and writes it in one transaction.
+  auto flush_next = [&] {
+    if (batch.messages.size() < timing.batch_size())
+      channel.take(batch.messages, timing.batch_size() - batch.messages.size());
+    keep_within_capacity();
+    return flush_event_batch(*state.pool, batch, time_limit);
+  };
+
   for (;;) {
     MessageChannel<engine::Message>::State waited;
     if (batch.messages.empty() && channel.queued() == 0) {
@@ -99,10 +107,7 @@ void run_writer(WriterState state) {
     }
     if (waited.closed) break;
     if (!timing.due(batch.messages.size() + waited.queued, clock.now_ns())) continue;
-    if (batch.messages.size() < timing.batch_size())
-      channel.take(batch.messages, timing.batch_size() - batch.messages.size());
-    keep_within_capacity();
-    if (auto flushed = flush_event_batch(*state.pool, batch, time_limit); flushed) {
+    if (auto flushed = flush_next(); flushed) {
       timing.flushed(clock.now_ns());
     } else {
       VASKOR_LOG(log::Level::Error, kLogTarget, "Failed to flush PostgreSQL messages: " + flushed.error().message);
@@ -110,13 +115,17 @@ void run_writer(WriterState state) {
     }
   }
 
-  channel.take(batch.messages, std::numeric_limits<std::size_t>::max());
-  keep_within_capacity();
-  if (auto flushed = flush_event_batch(*state.pool, batch, time_limit); !flushed) {
-    VASKOR_LOG(log::Level::Error, kLogTarget,
-               "Failed to flush PostgreSQL messages on shutdown: " + flushed.error().message);
-    VASKOR_LOG(log::Level::Error, kLogTarget,
-               decimal(batch.messages.size()) + " PostgreSQL messages were not written before shutdown");
+  // What is left goes as while running, batch by batch. The first batch that cannot be
+  // written ends the close, so a server that is gone costs one flush's time limits.
+  while (!batch.messages.empty() || channel.queued() > 0) {
+    if (auto flushed = flush_next(); !flushed) {
+      VASKOR_LOG(log::Level::Error, kLogTarget,
+                 "Failed to flush PostgreSQL messages on shutdown: " + flushed.error().message);
+      VASKOR_LOG(log::Level::Error, kLogTarget,
+                 decimal(batch.messages.size() + channel.queued()) +
+                     " PostgreSQL messages were not written before shutdown");
+      break;
+    }
   }
   VASKOR_LOG(log::Level::Info, kLogTarget, "PostgreSQL event store worker stopped");
 }

@@ -1,7 +1,7 @@
 // The event log: table event_log and the writer thread that stores engine messages in
 // batches, one transaction per batch. The store holds the sending end of the writer's
-// channel; destroying it closes the channel, and the writer makes a last attempt to
-// write what it still holds and stops before the destructor returns.
+// channel; destroying it closes the channel, and the writer writes what is left, batch by
+// batch, stopping at the first batch it cannot write, before the destructor returns.
 #pragma once
 
 #include <cstdint>

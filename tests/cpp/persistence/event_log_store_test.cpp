@@ -214,6 +214,19 @@ TEST(EventLogWriter, ClosingFlushesWhatIsLeftThenStops) {
             (Lines{"INFO PostgreSQL schema initialized", "INFO PostgreSQL event store worker stopped"}));
 }
 
+TEST(EventLogWriter, ClosingWritesWhatIsLeftInBatchesOfBatchSize) {
+  EventDb db;
+  LogCapture logs(kLogLevel);
+  auto store = EventLogStore::create(config_for(db, 1000, 60'000));
+  ASSERT_TRUE(store) << store.error().message;
+  for (std::uint64_t id = 0; id < 5000; ++id) (*store)->send(message(id, MessageKind::Event));
+  store->reset();
+  EXPECT_EQ(db.summary(), "5000|5000|0|4999|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "5");
+  EXPECT_EQ(logs.lines("vaskor_persistence"),
+            (Lines{"INFO PostgreSQL schema initialized", "INFO PostgreSQL event store worker stopped"}));
+}
+
 TEST(EventLogWriter, RefusedRowsAreLoggedAndWhatTheServerCannotTakeIsKept) {
   EventDb db;
   LogCapture logs(kLogLevel);
@@ -239,13 +252,14 @@ TEST(EventLogWriter, RefusedRowsAreLoggedAndWhatTheServerCannotTakeIsKept) {
                           "INFO PostgreSQL event store worker stopped"}));
 }
 
-// Holds a lock on event_log that stops every write to it, until released.
-class TableLock {
+// Holds a lock, until released: by default one on event_log that stops every write to it.
+class HeldLock {
  public:
-  explicit TableLock(const EventDb& db) : conn_(PQconnectdb(db.server.keyvalue(db.name).c_str())) {
-    PQclear(PQexec(conn_, "BEGIN; LOCK TABLE event_log IN SHARE MODE"));
+  explicit HeldLock(const EventDb& db, const char* take = "BEGIN; LOCK TABLE event_log IN SHARE MODE")
+      : conn_(PQconnectdb(db.server.keyvalue(db.name).c_str())) {
+    PQclear(PQexec(conn_, take));
   }
-  ~TableLock() { release(); }
+  ~HeldLock() { release(); }
   void release() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
@@ -277,7 +291,7 @@ TEST(EventLogWriterFaults, ABatchCutOffByAServerRestartIsWrittenOnceAfterIt) {
   send_range(**store, 0, 1000);
   ASSERT_TRUE(db.wait_for_rows("1000"));
   {
-    TableLock lock(db);
+    HeldLock lock(db);
     send_range(**store, 1000, 2000);
     ASSERT_TRUE(wait_for_blocked_writer(db));
     db.server.stop();
@@ -297,7 +311,7 @@ TEST(EventLogWriterFaults, ABatchWhoseConnectionIsKilledIsWrittenOnce) {
   send_range(**store, 0, 1000);
   ASSERT_TRUE(db.wait_for_rows("1000"));
   {
-    TableLock lock(db);
+    HeldLock lock(db);
     send_range(**store, 1000, 2000);
     ASSERT_TRUE(wait_for_blocked_writer(db));
     EXPECT_EQ(db.server.kill_backends(db.name, "%COPY event_log%"), 1);
@@ -331,6 +345,53 @@ TEST(EventLogWriterFaults, RefusedRowsInTheMiddleOfABatchAreTheOnlyOnesLost) {
                    "INFO PostgreSQL event store worker stopped"}));
 }
 
+TEST(EventLogWriterFaults, RowsRefusedAtCommitAreTheOnlyOnesLost) {
+  // A deferred check refuses messages 0, 100, 150, 199 and 999 at COMMIT: the first of the
+  // first batch, the first, a middle and the last of the second, the last of the last.
+  const std::string refuse =
+      "CREATE FUNCTION refuse_some() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.message_id IN (0, 100, 150, 199, 999) THEN "
+      "RAISE EXCEPTION 'message % refused', NEW.message_id USING ERRCODE = 'check_violation'; END IF; "
+      "RETURN NULL; END $$; "
+      "CREATE CONSTRAINT TRIGGER refuse_some AFTER INSERT ON event_log DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION refuse_some()";
+  // Puts the check back to the commit whenever a row is inserted, whatever the session set.
+  const std::string keep_deferred =
+      "CREATE FUNCTION keep_deferred() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "SET CONSTRAINTS ALL DEFERRED; RETURN NEW; END $$; "
+      "CREATE TRIGGER keep_deferred BEFORE INSERT ON event_log FOR EACH ROW EXECUTE FUNCTION keep_deferred()";
+  // Each row's transaction, the outer one where a row was written under a savepoint.
+  const std::string note_transaction = "ALTER TABLE event_log ADD COLUMN tx xid8 DEFAULT pg_current_xact_id()";
+  struct Case {
+    const char* name;
+    std::string setup;
+    const char* transactions;
+  };
+  // Kept deferred, the three batches with a refused row go one row per transaction:
+  // 99 + 97 + 99 rows, beside the seven other batches.
+  for (const Case& c : {Case{"deferred", refuse, "10"}, Case{"kept deferred", refuse + "; " + keep_deferred, "302"}}) {
+    SCOPED_TRACE(c.name);
+    EventDb db;
+    db.server.psql(note_transaction + "; " + c.setup, db.name);
+    LogCapture logs(kLogLevel);
+    auto store = EventLogStore::create(config_for(db, 100, 60'000));
+    ASSERT_TRUE(store) << store.error().message;
+    send_range(**store, 0, 1000);
+    ASSERT_TRUE(db.wait_for_rows("995")) << db.summary();
+    store->reset();
+    EXPECT_EQ(db.summary(), "995|995|1|998|0");
+    EXPECT_EQ(db.server.scalar("SELECT count(*) FROM event_log WHERE message_id IN (0, 100, 150, 199, 999)", db.name),
+              "0");
+    EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT tx) FROM event_log", db.name), c.transactions);
+    Lines expected{"INFO PostgreSQL schema initialized"};
+    for (const char* id : {"0", "100", "150", "199", "999"})
+      expected.push_back(std::string("ERROR Dropped PostgreSQL message ") + id +
+                         ", refused by the server: ERROR: message " + id + " refused");
+    expected.push_back("INFO PostgreSQL event store worker stopped");
+    EXPECT_EQ(logs.lines("vaskor_persistence"), expected);
+  }
+}
+
 TEST(EventLogWriterFaults, WhatCannotBeWrittenAtCloseIsCounted) {
   EventDb db;
   LogCapture logs(kLogLevel);
@@ -350,6 +411,36 @@ TEST(EventLogWriterFaults, WhatCannotBeWrittenAtCloseIsCounted) {
       << lines[1];
   EXPECT_EQ(lines[2], "ERROR 69 PostgreSQL messages were not written before shutdown");
   EXPECT_EQ(lines[3], "INFO PostgreSQL event store worker stopped");
+}
+
+TEST(EventLogWriterFaults, ACloseEndsAtTheFirstBatchItCannotWrite) {
+  EventDb db;
+  // The batch from message 2000 on waits for a lock the test holds until the server stops.
+  db.server.psql(
+      "CREATE FUNCTION wait_at_2000() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.message_id = 2000 THEN PERFORM pg_advisory_xact_lock(42); END IF; RETURN NEW; END $$; "
+      "CREATE TRIGGER wait_at_2000 BEFORE INSERT ON event_log FOR EACH ROW EXECUTE FUNCTION wait_at_2000()",
+      db.name);
+  HeldLock lock(db, "SELECT pg_advisory_lock(42)");
+  LogCapture logs(kLogLevel);
+  auto store = EventLogStore::create(config_for(db, 1000, 60'000));
+  ASSERT_TRUE(store) << store.error().message;
+  send_range(**store, 0, 5000);
+  std::thread closer([&] { store->reset(); });
+  const bool blocked = wait_for_blocked_writer(db);
+  db.server.stop();
+  closer.join();
+  db.server.restart();
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(db.summary(), "2000|2000|0|1999|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "2");
+  // The failed batch and the two never tried.
+  Lines lines = logs.lines("vaskor_persistence");
+  ASSERT_GE(lines.size(), 4u);
+  lines.erase(lines.begin(), lines.end() - 3);
+  EXPECT_TRUE(lines[0].starts_with("ERROR Failed to flush PostgreSQL messages on shutdown: ")) << lines[0];
+  EXPECT_EQ(lines[1], "ERROR 3000 PostgreSQL messages were not written before shutdown");
+  EXPECT_EQ(lines[2], "INFO PostgreSQL event store worker stopped");
 }
 
 TEST(EventLogWriterFaults, WhileTheServerIsAwayOnlyTheNewestMessagesAreKept) {
@@ -386,7 +477,7 @@ TEST(EventLogWriterFaults, AWriteBlockedPastItsTimeLimitIsGivenUpAndDoneOnceLate
   auto store = EventLogStore::create(config);
   ASSERT_TRUE(store) << store.error().message;
   {
-    TableLock lock(db);
+    HeldLock lock(db);
     send_range(**store, 0, 100);
     ASSERT_TRUE(wait_for_blocked_writer(db));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
