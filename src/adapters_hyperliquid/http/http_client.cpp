@@ -271,26 +271,27 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
                                                                Delivery delivery) {
   const std::optional<Origin> origin = origin_of(url);
   if (!origin) return std::unexpected(std::string("builder error"));
-  const std::string timed_out = send_failure(url) + ": operation timed out";
-  const std::string redirect_failed = "error following redirect for url (" + url + ")";
+  // Texts made only when a request fails.
+  auto timed_out = [&] { return std::unexpected(send_failure(url) + ": operation timed out"); };
+  auto redirect_failed = [&] { return std::unexpected("error following redirect for url (" + url + ")"); };
   // The request limit bounds all hops together, as it would one request.
   using std::chrono::milliseconds, std::chrono::steady_clock;
   const auto deadline = steady_clock::now() + std::max(timeouts_.request, milliseconds(1));
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-    if (left <= milliseconds(0)) return std::unexpected(timed_out);
+    if (left <= milliseconds(0)) return timed_out();
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
                              max_reply_bytes_);
     if (done.sink.over_limit)
       return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
     // Whatever had arrived, a request that ran out of time is a failed send.
-    if (done.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(timed_out);
+    if (done.code == CURLE_OPERATION_TIMEDOUT) return timed_out();
     if (done.code != CURLE_OK && done.status == 0)
-      return std::unexpected(redirects > 0 ? redirect_failed : send_failure(url));
+      return redirects > 0 ? redirect_failed() : std::unexpected(send_failure(url));
     // A signed action is never redirected: its 3xx is the answer, failed by its status.
     if (delivery == Delivery::RetryStaleConnection && asks_to_redirect(done.status) && !done.location.empty()) {
-      if (redirects == kMaxRedirects || origin_of(done.location) != origin) return std::unexpected(redirect_failed);
+      if (redirects == kMaxRedirects || origin_of(done.location) != origin) return redirect_failed();
       target = std::move(done.location);
       continue;
     }

@@ -214,12 +214,16 @@ TEST(EventLogWriter, ClosingFlushesWhatIsLeftThenStops) {
             (Lines{"INFO PostgreSQL schema initialized", "INFO PostgreSQL event store worker stopped"}));
 }
 
+void send_range(EventLogStore& store, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t id = from; id < to; ++id) store.send(message(id, MessageKind::Event));
+}
+
 TEST(EventLogWriter, ClosingWritesWhatIsLeftInBatchesOfBatchSize) {
   EventDb db;
   LogCapture logs(kLogLevel);
   auto store = EventLogStore::create(config_for(db, 1000, 60'000));
   ASSERT_TRUE(store) << store.error().message;
-  for (std::uint64_t id = 0; id < 5000; ++id) (*store)->send(message(id, MessageKind::Event));
+  send_range(**store, 0, 5000);
   store->reset();
   EXPECT_EQ(db.summary(), "5000|5000|0|4999|0");
   EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT xmin::text) FROM event_log", db.name), "5");
@@ -278,10 +282,6 @@ bool wait_for_blocked_writer(const EventDb& db) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
-}
-
-void send_range(EventLogStore& store, std::uint64_t from, std::uint64_t to) {
-  for (std::uint64_t id = from; id < to; ++id) store.send(message(id, MessageKind::Event));
 }
 
 TEST(EventLogWriterFaults, ABatchCutOffByAServerRestartIsWrittenOnceAfterIt) {
