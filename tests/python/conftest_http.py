@@ -5,6 +5,8 @@ closed local proxy, so nothing leaves the machine."""
 import importlib.util
 import os
 import socket
+import subprocess
+import sys
 
 import pytest
 
@@ -50,3 +52,34 @@ def scripted_exchange(monkeypatch, tmp_path):
     yield start
     for server in servers:
         server.stop()
+
+
+# Run in a process of its own, so that the peak resident size is the call's alone.
+_PEAK_GROWTH_OF_THE_SECOND_CALL = """
+import vaskor_core
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+{setup}
+call()  # a small reply first: the HTTP stack's set-up stays out of the figure
+before = peak_kib()
+try:
+    call()
+    print("no error")
+except RuntimeError as error:
+    print(error)
+print(peak_kib() - before)
+"""
+
+
+def peak_growth_of_the_second_call(setup):
+    """Runs `setup`, which defines `call`, in a child process, then `call` twice; gives
+    the second call's error text ("no error" if none) and how far it raised the peak
+    resident size, in KiB."""
+    child = subprocess.run([sys.executable, "-c", _PEAK_GROWTH_OF_THE_SECOND_CALL.format(setup=setup)],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    error, growth_kib = child.stdout.splitlines()
+    return error, int(growth_kib)

@@ -6,10 +6,8 @@ refuses connections, so no test reaches the network."""
 import inspect
 import re
 import socket
-import subprocess
-import sys
-
 import pytest
+from conftest_http import peak_growth_of_the_second_call
 
 MAINNET = "api.hyperliquid.xyz"
 TESTNET = "api.hyperliquid-testnet.xyz"
@@ -144,34 +142,37 @@ def test_query_redirect_to_another_server_is_refused(vc, scripted_exchange):
 
 MAX_REPLY_BYTES = 64 << 20
 
-# Run in a process of its own, so that the peak resident size is the query's alone.
-PEAK_GROWTH_OF_A_HUGE_REPLY = """
-import vaskor_core
-
-def peak_kib():
-    with open("/proc/self/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
-
-client = vaskor_core.HyperliquidClient()
-client.fetch_meta()  # a small reply first: the HTTP stack's set-up stays out of the figure
-before = peak_kib()
-try:
-    client.fetch_meta()
-    print("no error")
-except RuntimeError as error:
-    print(error)
-print(peak_kib() - before)
-"""
+FETCH_META = "client = vaskor_core.HyperliquidClient()\ncall = client.fetch_meta"
 
 
 @pytest.mark.parametrize("chunked", [False, True], ids=["content-length", "chunked"])
 def test_a_huge_reply_stops_being_read_at_the_limit(vc, scripted_exchange, chunked):
     server = scripted_exchange({"/info": [{"body": META}, {"filler": 1 << 30, "chunked": chunked}]})
-    child = subprocess.run([sys.executable, "-c", PEAK_GROWTH_OF_A_HUGE_REPLY], capture_output=True, text=True,
-                           timeout=120)
-    assert child.returncode == 0, child.stderr
-    error, growth_kib = child.stdout.splitlines()
+    error, growth_kib = peak_growth_of_the_second_call(FETCH_META)
     assert error == (f"Failed to fetch meta: Request error: error sending request for url ({server.url}/info): "
                      f"reply larger than {MAX_REPLY_BYTES} bytes")
-    assert int(growth_kib) * 1024 < 2 * MAX_REPLY_BYTES
+    assert growth_kib * 1024 < 2 * MAX_REPLY_BYTES
+    assert len(server.requests()) == 2
+
+
+HEADER_BOUND = 256 << 10
+
+
+@pytest.mark.parametrize("flood", ["header_flood", "trailer_flood"])
+def test_a_flood_of_header_lines_stops_the_query_at_the_bound(vc, scripted_exchange, flood):
+    server = scripted_exchange({"/info": [{"body": META}, {"body": META, "chunked": True, flood: 256 << 20}]})
+    error, growth_kib = peak_growth_of_the_second_call(FETCH_META)
+    assert error == (f"Failed to fetch meta: Request error: error sending request for url ({server.url}/info): "
+                     f"reply headers larger than {HEADER_BOUND} bytes")
+    assert growth_kib < 32 << 10  # of a 256 MiB flood
+    assert len(server.requests()) == 2
+
+
+def test_only_a_final_status_answers_a_query(vc, scripted_exchange):
+    server = scripted_exchange({"/info": [{"interim": [100], "close": True}, {"interim": [100, 103], "body": META}]})
+    client = vc.HyperliquidClient()
+    with pytest.raises(RuntimeError) as raised:
+        client.fetch_meta()
+    assert str(raised.value) == f"Failed to fetch meta: Request error: error sending request for url ({server.url}/info)"
+    assert client.fetch_meta().symbol_names() == ["BTC"]
     assert len(server.requests()) == 2

@@ -8,7 +8,7 @@ import json
 import re
 
 import pytest
-from conftest_http import closed_port, route_through_proxy
+from conftest_http import closed_port, peak_growth_of_the_second_call, route_through_proxy
 
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 ADDRESS = "0x630dcd2966c4336691125448bbb25b4ff412a49c"
@@ -325,3 +325,30 @@ def test_redirects_of_queries_and_of_signed_actions(vc, scripted_exchange):
     requests = server.requests()
     assert [(r["method"], r["path"]) for r in requests] == [("POST", "/info"), ("POST", "/meta"), ("POST", "/exchange")]
     assert requests[1]["body"] == requests[0]["body"] == '{"type":"meta"}'
+
+
+CANCEL = f"trader = vaskor_core.HyperliquidTrader({KEY!r})\ncall = lambda: trader.cancel_order('BTC', 7)"
+
+
+@pytest.mark.parametrize("flood", ["header_flood", "trailer_flood"])
+def test_a_flood_of_header_lines_stops_a_cancel_posted_once(vc, scripted_exchange, flood):
+    server = scripted_exchange({
+        "/info": [{"body": META}],
+        "/exchange": [{"body": CANCELLED}, {"body": CANCELLED, "chunked": True, flood: 256 << 20}, {"body": CANCELLED}],
+    })
+    error, growth_kib = peak_growth_of_the_second_call(CANCEL)
+    assert error == f"cancel_order: {sending_failed(server.url + '/exchange')}: reply headers larger than 262144 bytes"
+    assert growth_kib < 32 << 10  # of a 256 MiB flood
+    assert [r["path"] for r in server.requests()] == ["/info", "/exchange", "/exchange"]
+
+
+def test_a_cancel_answered_only_by_an_interim_status_fails_posted_once(vc, scripted_exchange):
+    server = scripted_exchange({
+        "/info": [{"body": META}],
+        "/exchange": [{"interim": [100], "close": True}, {"body": CANCELLED}],
+    })
+    trader = vc.HyperliquidTrader(KEY)
+    with pytest.raises(RuntimeError) as raised:
+        trader.cancel_order("BTC", 7)
+    assert str(raised.value) == f"cancel_order: {sending_failed(server.url + '/exchange')}"
+    assert [r["path"] for r in server.requests()] == ["/info", "/exchange"]

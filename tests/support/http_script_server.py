@@ -8,8 +8,11 @@ SCRIPT is a JSON file: either a list of replies, answered in order whatever the 
 an object mapping each path to its own list of replies. A reply is {"status": 200,
 "body": ...}; a body that is not a string is sent as compact JSON. "headers" (an object)
 adds header lines, such as a redirect's Location. {"filler": N} sends N bytes of "x" as
-the body instead; "chunked": true sends the body in chunks, without Content-Length. A
-client that hangs up part way is no fault. A request with no reply left gets status 599
+the body instead; "chunked": true sends the body in chunks, without Content-Length.
+{"header_flood": N} sends N bytes of "a:b" header lines before the blank line that ends
+the headers, {"trailer_flood": N} as many trailer lines after the last chunk.
+{"interim": [100, ...]} sends those interim answers first; "close": true then closes
+the connection without a final answer. A client that hangs up part way is no fault. A request with no reply left gets status 599
 and is recorded like the others. Every request is appended to RECORD as one JSON line
 {"method", "path", "content_type", "body"} before it is answered.
 The server listens on 127.0.0.1 at a free port, prints that port on its first line of
@@ -60,17 +63,26 @@ def _pieces(body, filler):
         yield piece
 
 
-def _send_body(out, pieces, chunked):
-    try:
-        for piece in pieces:
-            if chunked and piece:
-                out.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            elif not chunked:
-                out.write(piece)
-        if chunked:
-            out.write(b"0\r\n\r\n")
-    except (BrokenPipeError, ConnectionResetError):
-        pass
+_FLOOD = b"a:b\r\n" * (1 << 14)
+
+
+def _send_flood(out, size):
+    while size > 0:
+        piece = _FLOOD[:min(size, len(_FLOOD))]
+        size -= len(piece)
+        out.write(piece)
+
+
+def _send_body(out, pieces, chunked, trailer_flood):
+    for piece in pieces:
+        if chunked and piece:
+            out.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        elif not chunked:
+            out.write(piece)
+    if chunked:
+        out.write(b"0\r\n")
+        _send_flood(out, trailer_flood)
+        out.write(b"\r\n")
 
 
 def _handler(script, record):
@@ -84,10 +96,22 @@ def _handler(script, record):
             record.write(json.dumps(entry) + "\n")
             record.flush()
             reply = script.next_reply(self.path)
+            try:
+                self._send(reply)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+        def _send(self, reply):
             filler, chunked = reply.get("filler"), reply.get("chunked", False)
             body = _body_bytes(reply.get("body", ""))
-            if chunked:
+            if chunked or "interim" in reply:
                 self.protocol_version = "HTTP/1.1"
+            for status in reply.get("interim", []):
+                self.send_response_only(status)
+                self.end_headers()
+            if reply.get("close"):
+                self.close_connection = True
+                return
             self.send_response(reply.get("status", 200))
             self.send_header("Content-Type", "application/json")
             if chunked:
@@ -97,8 +121,10 @@ def _handler(script, record):
             self.send_header("Connection", "close")
             for name, value in reply.get("headers", {}).items():
                 self.send_header(name, value)
+            self.flush_headers()
+            _send_flood(self.wfile, reply.get("header_flood", 0))
             self.end_headers()
-            _send_body(self.wfile, _pieces(body, filler), chunked)
+            _send_body(self.wfile, _pieces(body, filler), chunked, reply.get("trailer_flood", 0))
 
         do_GET = do_POST = _answer
 

@@ -20,13 +20,24 @@ std::string lower(std::string text) {
   return text;
 }
 
-void send_all(int fd, const std::string& data) {
+// False once the peer stopped taking data.
+bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// `bytes` of "a:b\r\n" lines, sent in pieces, until the peer stops taking them.
+bool send_flood(int fd, std::size_t bytes) {
+  std::string piece;
+  while (piece.size() < 64 * 1024) piece += "a:b\r\n";
+  for (std::size_t sent = 0; sent < bytes; sent += piece.size())
+    if (!send_all(fd, piece.substr(0, std::min(piece.size(), bytes - sent)))) return false;
+  return true;
 }
 
 }  // namespace
@@ -150,6 +161,7 @@ void MockHttpServer::serve_connection(int fd, int connection) {
         replies_.pop_front();
       }
     }
+    if (!reply.interim.empty()) send_all(fd, reply.interim);
     if (reply.mode == MockReply::Mode::CloseUnanswered) return;
     if (reply.mode == MockReply::Mode::Silent) {
       hold_until_closed(fd);
@@ -159,7 +171,12 @@ void MockHttpServer::serve_connection(int fd, int connection) {
                                              : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
                            "\r\nContent-Type: application/json\r\n" +
-                           (reply.keep_alive ? "" : "Connection: close\r\n") + length + reply.headers + "\r\n";
+                           (reply.keep_alive ? "" : "Connection: close\r\n") + length + reply.headers;
+    if (reply.header_flood > 0) {
+      if (!send_all(fd, response) || !send_flood(fd, reply.header_flood)) return;
+      response.clear();
+    }
+    response += "\r\n";
     const bool partial = reply.truncate_body || reply.mode == MockReply::Mode::StalledBody;
     const std::string body = partial ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
     if (reply.chunked) {
@@ -169,7 +186,13 @@ void MockHttpServer::serve_connection(int fd, int connection) {
         std::snprintf(size, sizeof size, "%zx\r\n", n);
         response += size + body.substr(at, n) + "\r\n";
       }
-      if (!partial) response += "0\r\n\r\n";
+      if (!partial && reply.trailer_flood > 0) {
+        response += "0\r\n";
+        if (!send_all(fd, response) || !send_flood(fd, reply.trailer_flood)) return;
+        response = "\r\n";
+      } else if (!partial) {
+        response += "0\r\n\r\n";
+      }
     } else {
       response += body;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -34,6 +35,14 @@ struct MockReply {
   Mode mode = Mode::Answer;
   // Sends the body in chunks of at most 4 KiB with no Content-Length.
   bool chunked = false;
+  // Bytes sent ahead of the reply: interim answers ("HTTP/1.1 100 Continue\r\n\r\n").
+  // With CloseUnanswered the connection closes after them, so they can be any start of
+  // a reply.
+  std::string interim;
+  // Bytes of "a:b\r\n" lines sent after the headers, before the blank line that ends them.
+  std::size_t header_flood = 0;
+  // Bytes of "a:b\r\n" trailer lines sent after the last chunk (with `chunked`).
+  std::size_t trailer_flood = 0;
 
   static MockReply kept_alive(std::string body) {
     MockReply reply{200, std::move(body)};

@@ -71,6 +71,37 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return CURL_WRITEFUNC_ERROR;
 }
 
+// The header lines of a reply as they arrive: interim (1xx) answers, the final one and
+// the trailers after a chunked body, counted together against the limit. libcurl keeps
+// every line it hands over and counts no trailer against its own cap, so a flood is
+// stopped here.
+struct HeaderSink {
+  CURL* curl;
+  std::size_t limit;
+  std::size_t size = 0;
+  bool over_limit = false;
+  // The blank line that ends a final (2xx-5xx) answer's headers has arrived.
+  bool final_headers_ended = false;
+};
+
+// Refusing a line ends the transfer at once.
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<HeaderSink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->size) {
+    sink->over_limit = true;
+    return 0;
+  }
+  sink->size += n;
+  const std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) sink->final_headers_ended = true;
+  }
+  return n;
+}
+
 // Only HTTP and HTTPS are spoken.
 constexpr const char* kProtocols = "http,https";
 
@@ -130,13 +161,14 @@ struct Attempt {
   long status = 0;
   std::string location;  // a redirect's target, resolved against the URL; empty when none
   BodySink sink{0};
+  HeaderSink headers{};
 };
 
 Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
                   std::size_t max_reply_bytes) {
   curl_easy_reset(curl);  // keeps the connection cache
-  Attempt done{.sink = BodySink(max_reply_bytes)};
+  Attempt done{.sink = BodySink(max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -160,6 +192,8 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &done.sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &done.headers);
   done.code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   if (done.code == CURLE_FILESIZE_EXCEEDED) done.sink.over_limit = true;
@@ -274,20 +308,28 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   // Texts made only when a request fails.
   auto timed_out = [&] { return std::unexpected(send_failure(url) + ": operation timed out"); };
   auto redirect_failed = [&] { return std::unexpected("error following redirect for url (" + url + ")"); };
-  // The request limit bounds all hops together, as it would one request.
+  // The request limit bounds all hops together, as it would one request. The time left
+  // is the limit less the time spent, never a point in time: a limit as long as
+  // milliseconds::max() cannot overflow into the past.
   using std::chrono::milliseconds, std::chrono::steady_clock;
-  const auto deadline = steady_clock::now() + std::max(timeouts_.request, milliseconds(1));
+  const milliseconds limit = std::max(timeouts_.request, milliseconds(1));
+  const auto started = steady_clock::now();
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+    const milliseconds left = limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
     if (left <= milliseconds(0)) return timed_out();
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
                              max_reply_bytes_);
     if (done.sink.over_limit)
       return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
+    if (done.headers.over_limit)
+      return std::unexpected(send_failure(url) + ": reply headers larger than " +
+                             std::to_string(kMaxReplyHeaderBytes) + " bytes");
     // Whatever had arrived, a request that ran out of time is a failed send.
     if (done.code == CURLE_OPERATION_TIMEDOUT) return timed_out();
-    if (done.code != CURLE_OK && done.status == 0)
+    // No final status with its headers: nothing, only interim (1xx) answers, or headers
+    // cut off. There is no answer to report.
+    if (!done.headers.final_headers_ended)
       return redirects > 0 ? redirect_failed() : std::unexpected(send_failure(url));
     // A signed action is never redirected: its 3xx is the answer, failed by its status.
     if (delivery == Delivery::RetryStaleConnection && asks_to_redirect(done.status) && !done.location.empty()) {

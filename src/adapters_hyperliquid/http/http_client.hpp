@@ -23,7 +23,11 @@
 // request limit covers all hops together.
 //
 // Every reply body is bounded in size: one that is declared or turns out larger than
-// the client's limit stops being read and fails the call as a send failure.
+// the client's limit stops being read and fails the call as a send failure. So are a
+// reply's header lines, interim answers and trailers included, by kMaxReplyHeaderBytes.
+//
+// Only a final status (200 and up) is an answer: a reply that ends after interim (1xx)
+// answers, or before the blank line that ends its headers, is a send failure.
 #pragma once
 
 #include <chrono>
@@ -50,6 +54,11 @@ struct HttpTimeouts {
 // the venue's API, far below what would strain the process.
 inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{64} << 20;
 
+// The most a reply's header lines may take, interim answers and trailers included. It
+// sits below libcurl's own cap on headers (300 KiB), whose refusal could not be told
+// from a broken connection, and far above any reply of the venue's API.
+inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{256} << 10;
+
 // Hops a query may take before it fails.
 inline constexpr int kMaxRedirects = 5;
 
@@ -75,7 +84,9 @@ class HttpClient {
   // query cannot be followed (a sixth one, a target outside the origin, or a target that
   // fails). A time-out, in whatever phase, is "error sending request for url ({url}):
   // operation timed out"; a reply body over the limit is "error sending request for url
-  // ({url}): reply larger than {limit} bytes", whatever the status.
+  // ({url}): reply larger than {limit} bytes", whatever the status, and headers over their
+  // bound are "error sending request for url ({url}): reply headers larger than {bound}
+  // bytes". A reply with no final status counts as a failure before a status arrived.
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
                                                      Delivery delivery);
 

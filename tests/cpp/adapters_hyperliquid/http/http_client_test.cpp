@@ -266,6 +266,118 @@ TEST(HttpClient, RepliesAreBoundedBySize) {
   }
 }
 
+// Header lines are bounded like the body: a flood before the blank line, or of trailers
+// after the last chunk, stops the call at kMaxReplyHeaderBytes, for a query as for a
+// signed action, which still goes out once. Lines well under the bound are read.
+TEST(HttpClient, HeadersAndTrailersAreBounded) {
+  constexpr std::size_t kFlood = std::size_t{64} << 20;
+  constexpr std::size_t kUnder = std::size_t{200} << 10;
+  struct Case {
+    const char* name;
+    std::size_t header_flood;
+    std::size_t trailer_flood;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"header flood", kFlood, 0, true},
+      {"trailer flood", 0, kFlood, true},
+      {"headers under the bound", kUnder, 0, false},
+      {"trailers under the bound", 0, kUnder, false},
+  };
+  for (const auto& c : cases) {
+    for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
+      SCOPED_TRACE(std::string(c.name) + (delivery == Delivery::AtMostOnce ? ", signed" : ", query"));
+      testing::MockHttpServer server;
+      testing::MockReply reply{200, "[1]"};
+      reply.chunked = true;
+      reply.header_flood = c.header_flood;
+      reply.trailer_flood = c.trailer_flood;
+      server.enqueue(reply);
+      server.enqueue({200, "[2]"});
+      HttpClient client(kTimeouts);
+      const std::string url = server.base_url() + "/exchange";
+      const auto started = std::chrono::steady_clock::now();
+      const auto result = client.post_json(url, "{}", delivery);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+      if (c.refused) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "error sending request for url (" + url + "): reply headers larger than " +
+                                      std::to_string(kMaxReplyHeaderBytes) + " bytes");
+      } else {
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->body, "[1]");
+      }
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+  }
+}
+
+// Only a final status answers. Interim (1xx) answers and then a closed connection, or
+// headers cut before their blank line, fail as a send; a final answer after interim ones
+// is read as usual.
+TEST(HttpClient, ARequestIsAnsweredOnlyByAFinalStatus) {
+  struct Case {
+    const char* name;
+    std::string sent_first;
+    bool then_answer;
+  };
+  const Case cases[] = {
+      {"100 then close", "HTTP/1.1 100 Continue\r\n\r\n", false},
+      {"100 and 103 then close", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
+       false},
+      {"headers cut", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", false},
+      {"100 and 103 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
+      SCOPED_TRACE(std::string(c.name) + (delivery == Delivery::AtMostOnce ? ", signed" : ", query"));
+      testing::MockHttpServer server;
+      testing::MockReply reply = c.then_answer ? testing::MockReply{200, "[1]"} : testing::MockReply::close_unanswered();
+      reply.interim = c.sent_first;
+      server.enqueue(reply);
+      server.enqueue({200, "[2]"});
+      HttpClient client(kTimeouts);
+      const std::string url = server.base_url() + "/exchange";
+      const auto result = client.post_json(url, "{}", delivery);
+      if (c.then_answer) {
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, "[1]");
+      } else {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "error sending request for url (" + url + ")");
+      }
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+  }
+}
+
+// A request limit up to milliseconds::max() is a limit that long, not one that has
+// already run out: the request goes out and is answered. A short request limit beside
+// the longest connect limit still ends a silent wait.
+TEST(HttpClient, TheLongestLimitsStillSend) {
+  constexpr auto kLongest = std::chrono::milliseconds::max();
+  for (const HttpTimeouts timeouts : {HttpTimeouts{10s, kLongest}, HttpTimeouts{kLongest, kLongest},
+                                      HttpTimeouts{10s, std::chrono::milliseconds(10'000'000'000'000)}}) {
+    SCOPED_TRACE(timeouts.request.count());
+    testing::MockHttpServer server;
+    server.enqueue({200, "[1]"});
+    HttpClient client(timeouts);
+    const auto result = client.post_json(server.base_url() + "/info", "{}", Delivery::AtMostOnce);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->body, "[1]");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+  testing::MockHttpServer server;
+  server.enqueue(testing::MockReply::silent());
+  HttpClient client(HttpTimeouts{kLongest, 200ms});
+  const std::string url = server.base_url() + "/info";
+  const auto result = client.post_json(url, "{}", Delivery::RetryStaleConnection);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error sending request for url (" + url + "): operation timed out");
+}
+
 // The server reads the second request on the kept connection and closes it unanswered.
 // libcurl would send it again on a new connection; only a query may be.
 TEST(HttpClient, DeadReusedConnectionResendsOnlyWhenAllowed) {
