@@ -233,11 +233,16 @@ void log_refused(const engine::Message& m, const DbError& reason) {
              "Dropped PostgreSQL message " + std::string(id, end) + ", refused by the server: " + reason.message);
 }
 
+// When a row's checks run in a rewrite.
+enum class Checks {
+  AsDeclared,  // deferred ones at COMMIT, so a row may rely on a later row of the batch
+  Immediate,   // all at the row, so a row refused only at COMMIT is refused at its savepoint
+};
+
 // One transaction again, each row under a savepoint so that a refused one is undone
-// alone. Deferred checks are made immediate, so a row the server would refuse only at
-// COMMIT is refused at its own savepoint. Refused rows are logged and taken out of the
-// batch whatever the outcome.
-WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline deadline, std::string& xid) {
+// alone. Refused rows are logged and taken out of the batch whatever the outcome.
+WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline deadline, std::string& xid,
+                             Checks checks) {
   std::vector<bool> refused(batch.messages.size(), false);
   auto remove_refused = [&] {
     std::size_t i = 0;
@@ -245,14 +250,16 @@ WriteResult write_row_by_row(PGconn* conn, EventBatch& batch, sql::Deadline dead
   };
   auto run = [&]() -> WriteResult {
     if (PQenterPipelineMode(conn) != 1) return broken(db_error(sql::error_text(conn, nullptr)));
-    if (!send(conn, "BEGIN") || !send(conn, "SET CONSTRAINTS ALL IMMEDIATE") ||
+    const bool immediate = checks == Checks::Immediate;
+    if (!send(conn, "BEGIN") || (immediate && !send(conn, "SET CONSTRAINTS ALL IMMEDIATE")) ||
         !send(conn, "SELECT pg_current_xact_id()::text", 0) || PQpipelineSync(conn) != 1)
       return broken(db_error(sql::error_text(conn, nullptr)));
-    for (int step = 0; step < 3; ++step) {
+    const int steps = immediate ? 3 : 2;
+    for (int step = 0; step < steps; ++step) {
       auto result = command_result(conn, deadline);
       if (!result) return std::unexpected(std::move(result.error()));
       if (!ok(*result)) return failed(conn, result->get());
-      if (step == 2) xid = PQgetvalue(result->get(), 0, 0);
+      if (step == steps - 1) xid = PQgetvalue(result->get(), 0, 0);
     }
     if (auto synced = sync_result(conn, deadline); !synced) return synced;
     const std::size_t n = batch.messages.size();
@@ -374,16 +381,19 @@ WriteResult write_once(PGconn* conn, EventBatch& batch, sql::Deadline deadline) 
     batch.messages.clear();
     return written;
   }
-  if (written.error().kind == Failure::Refused) {
+  // Refused: row by row with the checks as declared. Refused again at that COMMIT, a
+  // deferred check failed: again with every check at its row. Refused even then (a
+  // check the server keeps to the commit), one row per transaction.
+  for (const Checks checks : {Checks::AsDeclared, Checks::Immediate}) {
+    if (written || written.error().kind != Failure::Refused) break;
     roll_back(conn, deadline);
     xid.clear();
-    written = write_row_by_row(conn, batch, deadline, xid);
-    if (written) return written;
-    // Refused again, at its COMMIT: no row can be singled out within one transaction.
-    if (written.error().kind == Failure::Refused) {
-      roll_back(conn, deadline);
-      return write_each_alone(conn, batch, deadline);
-    }
+    written = write_row_by_row(conn, batch, deadline, xid, checks);
+  }
+  if (written) return written;
+  if (written.error().kind == Failure::Refused) {
+    roll_back(conn, deadline);
+    return write_each_alone(conn, batch, deadline);
   }
   if (written.error().kind == Failure::Connection) {
     if (!xid.empty() && !batch.messages.empty()) {

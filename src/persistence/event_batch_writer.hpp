@@ -3,8 +3,10 @@
 // server cannot take now (connection lost, server away or busy) stays in the batch for
 // the next flush; a batch whose COMMIT went out but whose outcome never came back is
 // first looked up by its transaction id. A batch the server refuses is written again row
-// by row, and only the refused rows are dropped, each logged with its id and reason;
-// should it be refused again at its COMMIT, each row goes in a transaction of its own.
+// by row, and only the refused rows are dropped, each logged with its id and reason.
+// Should that be refused at its COMMIT (a deferred check), it is written row by row once
+// more with every check made at its row, and if even that is refused at COMMIT, each row
+// goes in a transaction of its own.
 #pragma once
 
 #include <chrono>

@@ -345,6 +345,45 @@ TEST(EventLogWriterFaults, RefusedRowsInTheMiddleOfABatchAreTheOnlyOnesLost) {
                    "INFO PostgreSQL event store worker stopped"}));
 }
 
+// Each row's transaction, the outer one where a row was written under a savepoint.
+constexpr const char* kNoteTransaction = "ALTER TABLE event_log ADD COLUMN tx xid8 DEFAULT pg_current_xact_id()";
+
+// A deferred check that a row's correlation_id names a stored message, and every fourth
+// message naming the next one, in the same batch. The batch with a refused row is
+// written again with that check left to its COMMIT, where the later row is there: only
+// the refused row is lost.
+TEST(EventLogWriterFaults, ARowMayRelyOnALaterRowOfItsBatch) {
+  EventDb db;
+  db.server.psql(std::string(kNoteTransaction) +
+                     "; CREATE FUNCTION needs_correlated() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                     "IF NOT EXISTS (SELECT 1 FROM event_log WHERE message_id = NEW.correlation_id) THEN "
+                     "RAISE EXCEPTION 'message % names no stored message', NEW.message_id "
+                     "USING ERRCODE = 'foreign_key_violation'; END IF; RETURN NULL; END $$; "
+                     "CREATE CONSTRAINT TRIGGER needs_correlated AFTER INSERT ON event_log "
+                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.correlation_id IS NOT NULL) "
+                     "EXECUTE FUNCTION needs_correlated()",
+                 db.name);
+  LogCapture logs(kLogLevel);
+  auto store = EventLogStore::create(config_for(db, 100, 60'000));
+  ASSERT_TRUE(store) << store.error().message;
+  for (std::uint64_t id = 0; id < 1000; ++id) {
+    Message m = message(id, MessageKind::Event, id == 150 ? std::string("x\0", 2) : "orders");
+    if (id % 4 == 0) m.correlation_id = id + 1;
+    (*store)->send(std::move(m));
+  }
+  ASSERT_TRUE(db.wait_for_rows("999")) << db.summary();
+  store->reset();
+  EXPECT_EQ(db.summary(), "999|999|0|999|0");
+  EXPECT_EQ(db.server.scalar("SELECT count(*) FROM event_log WHERE message_id = 150", db.name), "0");
+  EXPECT_EQ(db.server.scalar("SELECT count(*) FROM event_log WHERE correlation_id IS NOT NULL", db.name), "250");
+  EXPECT_EQ(db.server.scalar("SELECT count(DISTINCT tx) FROM event_log", db.name), "10");
+  EXPECT_EQ(logs.lines("vaskor_persistence"),
+            (Lines{"INFO PostgreSQL schema initialized",
+                   "ERROR Dropped PostgreSQL message 150, refused by the server: ERROR: invalid byte sequence for "
+                   "encoding \"UTF8\": 0x00",
+                   "INFO PostgreSQL event store worker stopped"}));
+}
+
 TEST(EventLogWriterFaults, RowsRefusedAtCommitAreTheOnlyOnesLost) {
   // A deferred check refuses messages 0, 100, 150, 199 and 999 at COMMIT: the first of the
   // first batch, the first, a middle and the last of the second, the last of the last.
@@ -360,8 +399,6 @@ TEST(EventLogWriterFaults, RowsRefusedAtCommitAreTheOnlyOnesLost) {
       "CREATE FUNCTION keep_deferred() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
       "SET CONSTRAINTS ALL DEFERRED; RETURN NEW; END $$; "
       "CREATE TRIGGER keep_deferred BEFORE INSERT ON event_log FOR EACH ROW EXECUTE FUNCTION keep_deferred()";
-  // Each row's transaction, the outer one where a row was written under a savepoint.
-  const std::string note_transaction = "ALTER TABLE event_log ADD COLUMN tx xid8 DEFAULT pg_current_xact_id()";
   struct Case {
     const char* name;
     std::string setup;
@@ -372,7 +409,7 @@ TEST(EventLogWriterFaults, RowsRefusedAtCommitAreTheOnlyOnesLost) {
   for (const Case& c : {Case{"deferred", refuse, "10"}, Case{"kept deferred", refuse + "; " + keep_deferred, "302"}}) {
     SCOPED_TRACE(c.name);
     EventDb db;
-    db.server.psql(note_transaction + "; " + c.setup, db.name);
+    db.server.psql(std::string(kNoteTransaction) + "; " + c.setup, db.name);
     LogCapture logs(kLogLevel);
     auto store = EventLogStore::create(config_for(db, 100, 60'000));
     ASSERT_TRUE(store) << store.error().message;
