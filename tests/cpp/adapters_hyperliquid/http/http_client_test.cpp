@@ -326,6 +326,8 @@ TEST(HttpClient, ARequestIsAnsweredOnlyByAFinalStatus) {
       {"100 and 103 then close", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
        false},
       {"headers cut", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", false},
+      // libcurl itself calls this one complete.
+      {"headers cut, no length", "HTTP/1.0 200 OK\r\nX: y\r\n", false},
       {"100 and 103 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n",
        true},
   };
