@@ -80,7 +80,7 @@ struct HeaderSink {
   std::size_t limit;
   std::size_t size = 0;
   bool over_limit = false;
-  // The blank line that ends a final (2xx-5xx) answer's headers has arrived.
+  // The blank line that ends the headers of a final answer (status 200 and up) arrived.
   bool final_headers_ended = false;
 };
 
