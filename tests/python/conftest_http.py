@@ -54,6 +54,9 @@ def scripted_exchange(monkeypatch, tmp_path):
         server.stop()
 
 
+# The most a reply's header lines may take, trailers included.
+HEADER_BOUND = 256 << 10
+
 # Run in a process of its own, so that the peak resident size is the call's alone.
 _PEAK_GROWTH_OF_THE_SECOND_CALL = """
 import vaskor_core

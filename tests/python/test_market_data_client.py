@@ -6,8 +6,9 @@ refuses connections, so no test reaches the network."""
 import inspect
 import re
 import socket
+
 import pytest
-from conftest_http import peak_growth_of_the_second_call
+from conftest_http import HEADER_BOUND, peak_growth_of_the_second_call
 
 MAINNET = "api.hyperliquid.xyz"
 TESTNET = "api.hyperliquid-testnet.xyz"
@@ -153,9 +154,6 @@ def test_a_huge_reply_stops_being_read_at_the_limit(vc, scripted_exchange, chunk
                      f"reply larger than {MAX_REPLY_BYTES} bytes")
     assert growth_kib * 1024 < 2 * MAX_REPLY_BYTES
     assert len(server.requests()) == 2
-
-
-HEADER_BOUND = 256 << 10
 
 
 @pytest.mark.parametrize("flood", ["header_flood", "trailer_flood"])

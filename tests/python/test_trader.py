@@ -8,7 +8,7 @@ import json
 import re
 
 import pytest
-from conftest_http import closed_port, peak_growth_of_the_second_call, route_through_proxy
+from conftest_http import HEADER_BOUND, closed_port, peak_growth_of_the_second_call, route_through_proxy
 
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 ADDRESS = "0x630dcd2966c4336691125448bbb25b4ff412a49c"
@@ -337,7 +337,8 @@ def test_a_flood_of_header_lines_stops_a_cancel_posted_once(vc, scripted_exchang
         "/exchange": [{"body": CANCELLED}, {"body": CANCELLED, "chunked": True, flood: 256 << 20}, {"body": CANCELLED}],
     })
     error, growth_kib = peak_growth_of_the_second_call(CANCEL)
-    assert error == f"cancel_order: {sending_failed(server.url + '/exchange')}: reply headers larger than 262144 bytes"
+    assert error == (f"cancel_order: {sending_failed(server.url + '/exchange')}: "
+                     f"reply headers larger than {HEADER_BOUND} bytes")
     assert growth_kib < 32 << 10  # of a 256 MiB flood
     assert [r["path"] for r in server.requests()] == ["/info", "/exchange", "/exchange"]
 

@@ -12,8 +12,8 @@ the body instead; "chunked": true sends the body in chunks, without Content-Leng
 {"header_flood": N} sends N bytes of "a:b" header lines before the blank line that ends
 the headers, {"trailer_flood": N} as many trailer lines after the last chunk.
 {"interim": [100, ...]} sends those interim answers first; "close": true then closes
-the connection without a final answer. A client that hangs up part way is no fault. A request with no reply left gets status 599
-and is recorded like the others. Every request is appended to RECORD as one JSON line
+the connection without a final answer. A client that hangs up part way is no fault. A
+request with no reply left gets status 599 and is recorded like the others. Every request is appended to RECORD as one JSON line
 {"method", "path", "content_type", "body"} before it is answered.
 The server listens on 127.0.0.1 at a free port, prints that port on its first line of
 output, answers one connection at a time and stops by itself after --lifetime seconds
@@ -53,23 +53,26 @@ class _Script:
 _FILLER = b"x" * (1 << 20)
 
 
+def _repeated(block, size):
+    """`size` bytes of `block` over and over, in pieces no longer than `block`."""
+    while size > 0:
+        piece = block[:min(size, len(block))]
+        size -= len(piece)
+        yield piece
+
+
 def _pieces(body, filler):
     if filler is None:
         yield body
-        return
-    while filler > 0:
-        piece = _FILLER[:min(filler, len(_FILLER))]
-        filler -= len(piece)
-        yield piece
+    else:
+        yield from _repeated(_FILLER, filler)
 
 
 _FLOOD = b"a:b\r\n" * (1 << 14)
 
 
 def _send_flood(out, size):
-    while size > 0:
-        piece = _FLOOD[:min(size, len(_FLOOD))]
-        size -= len(piece)
+    for piece in _repeated(_FLOOD, size):
         out.write(piece)
 
 

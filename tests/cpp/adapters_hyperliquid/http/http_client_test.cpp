@@ -266,6 +266,8 @@ TEST(HttpClient, RepliesAreBoundedBySize) {
   }
 }
 
+const char* sent_as(Delivery delivery) { return delivery == Delivery::AtMostOnce ? "signed" : "query"; }
+
 // Header lines are bounded like the body: a flood before the blank line, or of trailers
 // after the last chunk, stops the call at kMaxReplyHeaderBytes, for a query as for a
 // signed action, which still goes out once. Lines well under the bound are read.
@@ -286,7 +288,7 @@ TEST(HttpClient, HeadersAndTrailersAreBounded) {
   };
   for (const auto& c : cases) {
     for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
-      SCOPED_TRACE(std::string(c.name) + (delivery == Delivery::AtMostOnce ? ", signed" : ", query"));
+      SCOPED_TRACE(std::string(c.name) + ", " + sent_as(delivery));
       testing::MockHttpServer server;
       testing::MockReply reply{200, "[1]"};
       reply.chunked = true;
@@ -333,7 +335,7 @@ TEST(HttpClient, ARequestIsAnsweredOnlyByAFinalStatus) {
   };
   for (const auto& c : cases) {
     for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
-      SCOPED_TRACE(std::string(c.name) + (delivery == Delivery::AtMostOnce ? ", signed" : ", query"));
+      SCOPED_TRACE(std::string(c.name) + ", " + sent_as(delivery));
       testing::MockHttpServer server;
       testing::MockReply reply = c.then_answer ? testing::MockReply{200, "[1]"} : testing::MockReply::close_unanswered();
       reply.interim = c.sent_first;
