@@ -16,7 +16,7 @@ if(VASKOR_BUILD_MODULE)
       set(Python_EXECUTABLE ${_vaskor_py313})
     endif()
   endif()
-  find_package(Python COMPONENTS Interpreter Development.Module REQUIRED)
+  find_package(Python COMPONENTS Interpreter Development.Module Development.Embed REQUIRED)
   if(NOT Python_VERSION_MAJOR EQUAL 3 OR NOT Python_VERSION_MINOR EQUAL 13)
     message(FATAL_ERROR "vaskor_core is built for CPython 3.13 only; found Python ${Python_VERSION} at "
                         "${Python_EXECUTABLE}. Put python3.13 on PATH or install it under ~/.pyenv/versions/3.13*.")

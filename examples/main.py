@@ -21,6 +21,7 @@ import itertools
 import os
 import pathlib
 import time
+from collections.abc import Iterator
 
 import vaskor_core as vc
 
@@ -35,14 +36,16 @@ def records() -> None:
     print(f"{BTC}: mid {quote.mid_price()}, spread {quote.spread_bps():.2f} bps")
     book = vc.OrderBook(BTC, [vc.BookLevel(50000.0, 1.5), vc.BookLevel(49990.0, 3.0)],
                         [vc.BookLevel(50010.0, 2.0), vc.BookLevel(50020.0, 0.5)], START_NS)
-    print(f"book: best bid {book.best_bid().price}, best ask {book.best_ask().price}, "
+    best_bid, best_ask = book.best_bid(), book.best_ask()
+    assert best_bid is not None and best_ask is not None  # the book has both sides
+    print(f"book: best bid {best_bid.price}, best ask {best_ask.price}, "
           f"bid depth over 2 levels {book.bid_depth(2)}")
     position = vc.Position(BTC, vc.PositionSide.Long, 0.5, 48000.0, 0.0, 1000.0)
     print(f"position: {position.side} {position.quantity} at {position.avg_entry_price}, "
           f"notional {position.notional()}, P&L {position.pnl_percentage():.2f}%")
 
 
-def synthetic_trades():
+def synthetic_trades() -> Iterator[vc.TradeTick]:
     """Three minutes of trades, one every ten seconds: a rise, a dip, a recovery."""
     price = 50000.0
     for step in range(18):
@@ -70,9 +73,9 @@ def engine_on_simulated_time() -> None:
     # One bar per minute of engine time; a bullish bar asks for a buy at its close.
     context = vc.StrategyContext(engine.time_ns())
     for minute, group in itertools.groupby(trades, key=lambda t: t.timestamp_ns // (60 * NS_PER_SECOND)):
-        group = list(group)
-        prices = [t.price for t in group]
-        bar = vc.Bar(BTC, prices[0], max(prices), min(prices), prices[-1], sum(t.quantity for t in group),
+        minute_trades = list(group)
+        prices = [t.price for t in minute_trades]
+        bar = vc.Bar(BTC, prices[0], max(prices), min(prices), prices[-1], sum(t.quantity for t in minute_trades),
                      minute * 60 * NS_PER_SECOND)
         trend = "bullish" if bar.is_bullish() else "bearish"
         print(f"bar {time.strftime('%H:%M', time.gmtime(bar.timestamp_ns // NS_PER_SECOND))}: open {bar.open} high {bar.high} low {bar.low} close {bar.close} "
@@ -154,7 +157,7 @@ def journal_summary(journal: vc.TradeMonitor) -> None:
 
 
 @contextlib.contextmanager
-def journal_database():
+def journal_database() -> Iterator[str]:
     """Yields a PostgreSQL connection string: VASKOR_EXAMPLE_DSN, or a throwaway local cluster."""
     dsn = os.environ.get("VASKOR_EXAMPLE_DSN")
     if dsn:
@@ -163,6 +166,7 @@ def journal_database():
         return
     support = pathlib.Path(__file__).resolve().parent.parent / "tests" / "support" / "postgres.py"
     spec = importlib.util.spec_from_file_location("vaskor_postgres_support", support)
+    assert spec is not None and spec.loader is not None
     postgres = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(postgres)
     server = postgres.PostgresServer()

@@ -13,7 +13,7 @@
 #include "core_engine/live_node.hpp"
 #include "domain/enums.hpp"
 #include "domain/instrument_id.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -285,11 +285,13 @@ struct PyClass<LiveNodeHandle> {
   }
 };
 
+using EngineClasses =
+    ClassList<EngineSettings, EngineState, EngineHandle, LiveNodeState, LiveNodeConfig, CircuitState, LiveNodeHandle>;
+
 bool register_engine(PyObject* module) {
-  return register_class<EngineSettings>(module) && register_class<EngineState>(module) &&
-         register_class<EngineHandle>(module) && register_class<LiveNodeState>(module) &&
-         register_class<LiveNodeConfig>(module) && register_class<CircuitState>(module) &&
-         register_class<LiveNodeHandle>(module);
+  return EngineClasses::register_all(module);
 }
+
+void describe_engine(StubWriter& writer) { EngineClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

@@ -1,7 +1,7 @@
 // Execution-algorithm parameters and market conditions, with their two enumerations.
 #include "domain/enums.hpp"
 #include "domain/execution_params.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -93,11 +93,13 @@ struct PyClass<MarketConditions> {
                  method<&M::book_imbalance>("book_imbalance")};
 };
 
+using ExecutionClasses =
+    ClassList<TwapParams, VwapParams, IcebergParams, ExecutionState, AdaptiveMode, AdaptiveParams, MarketConditions>;
+
 bool register_execution(PyObject* module) {
-  return register_class<TwapParams>(module) && register_class<VwapParams>(module) &&
-         register_class<IcebergParams>(module) && register_class<ExecutionState>(module) &&
-         register_class<AdaptiveMode>(module) && register_class<AdaptiveParams>(module) &&
-         register_class<MarketConditions>(module);
+  return ExecutionClasses::register_all(module);
 }
+
+void describe_execution(StubWriter& writer) { ExecutionClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

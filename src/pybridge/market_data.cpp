@@ -20,7 +20,7 @@
 #include "core_types/clock.hpp"
 #include "domain/instrument_id.hpp"
 #include "domain/market_data.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -334,16 +334,15 @@ struct PyClass<HyperliquidL2BookStream> {
   static void release_elsewhere(const HyperliquidL2BookStream& stream) { stream.receiver->stream.stop(); }
 };
 
+using MarketDataClasses =
+    ClassList<HyperliquidClient, rec::HyperliquidCandle, rec::HyperliquidMeta, rec::HyperliquidAsset, rec::HyperliquidSpotMeta, rec::HyperliquidSpotToken, rec::HyperliquidSpotMarket, rec::HyperliquidOutcomeMeta, rec::HyperliquidOutcome, rec::HyperliquidOutcomeSideSpec, rec::HyperliquidL2Level, rec::HyperliquidL2BookUpdate, HyperliquidL2BookStream>;
+
 bool register_market_data(PyObject* module) {
   // A full table of exit functions leaves the workers to the registry's own destructor.
   static const bool at_exit_registered [[maybe_unused]] = Py_AtExit(&stop_stream_workers) == 0;
-  return register_class<HyperliquidClient>(module) && register_class<rec::HyperliquidCandle>(module) &&
-         register_class<rec::HyperliquidMeta>(module) && register_class<rec::HyperliquidAsset>(module) &&
-         register_class<rec::HyperliquidSpotMeta>(module) && register_class<rec::HyperliquidSpotToken>(module) &&
-         register_class<rec::HyperliquidSpotMarket>(module) && register_class<rec::HyperliquidOutcomeMeta>(module) &&
-         register_class<rec::HyperliquidOutcome>(module) && register_class<rec::HyperliquidOutcomeSideSpec>(module) &&
-         register_class<rec::HyperliquidL2Level>(module) && register_class<rec::HyperliquidL2BookUpdate>(module) &&
-         register_class<HyperliquidL2BookStream>(module);
+  return MarketDataClasses::register_all(module);
 }
+
+void describe_market_data(StubWriter& writer) { MarketDataClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

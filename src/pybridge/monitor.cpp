@@ -10,7 +10,7 @@
 #include "adapters_hyperliquid/exchange/trader_records.hpp"
 #include "core_types/number_text.hpp"
 #include "persistence/trade_monitor.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -237,9 +237,13 @@ struct PyClass<TradeMonitorHandle> {
   }
 };
 
+using MonitorClasses =
+    ClassList<DbOrderRecord, DbFillRecord, PnlSummary, TradeMonitorHandle>;
+
 bool register_monitor(PyObject* module) {
-  return register_class<DbOrderRecord>(module) && register_class<DbFillRecord>(module) &&
-         register_class<PnlSummary>(module) && register_class<TradeMonitorHandle>(module);
+  return MonitorClasses::register_all(module);
 }
+
+void describe_monitor(StubWriter& writer) { MonitorClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

@@ -2,7 +2,7 @@
 #include "domain/enums.hpp"
 #include "domain/portfolio.hpp"
 #include "domain/risk.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -236,17 +236,13 @@ struct PyClass<DynamicLimitsConfig> {
   static constexpr auto init = init_all_fields(0);
 };
 
+using PortfolioClasses =
+    ClassList<AllocationMethod, StrategyState, StrategyPerformance, PortfolioStats, NettingResult, StrategyAttribution, VarMethod, VolatilityRegime, StressScenario, VarConfig, VarResult, CvarResult, StressTestParams, PositionImpact, StressTestResult, Greeks, CurrentLimits, RiskLimitCheckResult, RiskReport, DynamicLimitsConfig>;
+
 bool register_portfolio(PyObject* module) {
-  return register_class<AllocationMethod>(module) && register_class<StrategyState>(module) &&
-         register_class<StrategyPerformance>(module) && register_class<PortfolioStats>(module) &&
-         register_class<NettingResult>(module) && register_class<StrategyAttribution>(module) &&
-         register_class<VarMethod>(module) && register_class<VolatilityRegime>(module) &&
-         register_class<StressScenario>(module) && register_class<VarConfig>(module) &&
-         register_class<VarResult>(module) && register_class<CvarResult>(module) &&
-         register_class<StressTestParams>(module) && register_class<PositionImpact>(module) &&
-         register_class<StressTestResult>(module) && register_class<Greeks>(module) &&
-         register_class<CurrentLimits>(module) && register_class<RiskLimitCheckResult>(module) &&
-         register_class<RiskReport>(module) && register_class<DynamicLimitsConfig>(module);
+  return PortfolioClasses::register_all(module);
 }
+
+void describe_portfolio(StubWriter& writer) { PortfolioClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

@@ -11,7 +11,7 @@
 #include "persistence/event_log_store.hpp"
 #include "persistence/timescale_writer.hpp"
 #include "persistence/utc_time.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -211,9 +211,13 @@ struct PyClass<TimescaleStoreHandle> {
   static std::string repr(const TimescaleStoreHandle&) { return "TimescaleStore(connected)"; }
 };
 
+using StoreClasses =
+    ClassList<PostgresEventStoreConfig, EventStoreHandle, TimescaleConfig, TimescaleStoreHandle>;
+
 bool register_stores(PyObject* module) {
-  return register_class<PostgresEventStoreConfig>(module) && register_class<EventStoreHandle>(module) &&
-         register_class<TimescaleConfig>(module) && register_class<TimescaleStoreHandle>(module);
+  return StoreClasses::register_all(module);
 }
+
+void describe_stores(StubWriter& writer) { StoreClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

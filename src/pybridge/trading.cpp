@@ -13,7 +13,7 @@
 #include "adapters_hyperliquid/adapter_config.hpp"
 #include "adapters_hyperliquid/exchange/trader.hpp"
 #include "adapters_hyperliquid/exchange/trader_records.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -196,9 +196,13 @@ struct PyClass<HyperliquidTrader> {
   static std::string repr(const HyperliquidTrader& trader) { return trader.text_form(); }
 };
 
+using TradingClasses =
+    ClassList<OrderResult, OpenOrder, FillRecord, HyperliquidTrader>;
+
 bool register_trading(PyObject* module) {
-  return register_class<OrderResult>(module) && register_class<OpenOrder>(module) &&
-         register_class<FillRecord>(module) && register_class<HyperliquidTrader>(module);
+  return TradingClasses::register_all(module);
 }
+
+void describe_trading(StubWriter& writer) { TradingClasses::describe_all(writer); }
 
 }  // namespace vaskor::py

@@ -10,7 +10,7 @@
 #include "domain/orders.hpp"
 #include "domain/settings.hpp"
 #include "domain/strategy_context.hpp"
-#include "pybridge/binding/class_def.hpp"
+#include "pybridge/binding/class_list.hpp"
 #include "pybridge/registry.hpp"
 
 namespace vaskor::py {
@@ -331,19 +331,13 @@ struct PyClass<RiskConfig> {
   static constexpr auto init = init_all_fields(0);
 };
 
+using CoreTypes =
+    ClassList<Venue, InstrumentType, OrderSide, OrderType, TimeInForce, OrderState, PositionSide, SubscriptionType, Network, FillModel, LatencyModel, InstrumentId, TradeTick, QuoteTick, BookLevel, OrderBook, Bar, Order, Fill, Position, OrderRequest, StrategyContext, BacktestResults, HyperliquidConfig, BacktestConfig, RiskConfig>;
+
 bool register_core_types(PyObject* module) {
-  return register_class<Venue>(module) && register_class<InstrumentType>(module) &&
-         register_class<OrderSide>(module) && register_class<OrderType>(module) &&
-         register_class<TimeInForce>(module) && register_class<OrderState>(module) &&
-         register_class<PositionSide>(module) && register_class<SubscriptionType>(module) &&
-         register_class<Network>(module) && register_class<FillModel>(module) &&
-         register_class<LatencyModel>(module) && register_class<InstrumentId>(module) &&
-         register_class<TradeTick>(module) && register_class<QuoteTick>(module) &&
-         register_class<BookLevel>(module) && register_class<OrderBook>(module) && register_class<Bar>(module) &&
-         register_class<Order>(module) && register_class<Fill>(module) && register_class<Position>(module) &&
-         register_class<OrderRequest>(module) && register_class<StrategyContext>(module) &&
-         register_class<BacktestResults>(module) && register_class<HyperliquidConfig>(module) &&
-         register_class<BacktestConfig>(module) && register_class<RiskConfig>(module);
+  return CoreTypes::register_all(module);
 }
+
+void describe_core_types(StubWriter& writer) { CoreTypes::describe_all(writer); }
 
 }  // namespace vaskor::py

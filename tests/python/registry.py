@@ -80,6 +80,13 @@ CLASSES = [
 ]
 
 NAMES = [name for name, _ in CLASSES]
+
+# The classes whose fields are all writable; every other field is read-only.
+WRITABLE = {
+    "EngineConfig", "LiveNodeConfig", "HyperliquidConfig", "TimescaleConfig", "PostgresEventStoreConfig",
+    "BacktestConfig", "RiskConfig", "DynamicLimitsConfig", "VarConfig", "TwapParams", "VwapParams",
+    "IcebergParams", "AdaptiveParams", "StressTestParams", "MarketConditions",
+}
 SIGNATURES = dict(CLASSES)
 
 TRADE_MONITOR_DOC = (

@@ -124,7 +124,7 @@ bool match_tuple(const CallDesc& desc, PyObject* args, PyObject* kwargs, PyObjec
   return true;
 }
 
-std::string text_signature(const char* name, bool with_self, const std::vector<std::string>& params) {
+std::string text_signature(const char* name, bool with_self, const std::vector<ParamSpec>& params) {
   std::string text = name;
   text += '(';
   bool first = true;
@@ -134,7 +134,11 @@ std::string text_signature(const char* name, bool with_self, const std::vector<s
   }
   for (const auto& param : params) {
     if (!first) text += ", ";
-    text += param;
+    text += param.name;
+    if (param.default_text) {
+      text += '=';
+      text += *param.default_text;
+    }
     first = false;
   }
   text += ")\n--\n\n";

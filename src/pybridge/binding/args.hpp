@@ -3,6 +3,7 @@
 // call is refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,13 @@ bool match_fast(const CallDesc& desc, PyObject* const* args, Py_ssize_t nargs, P
 // The same for the tuple-and-dict form of a type's creation slot.
 bool match_tuple(const CallDesc& desc, PyObject* args, PyObject* kwargs, PyObject** slots);
 
+// A parameter as a signature shows it: its name and, when it has one, its default's text.
+struct ParamSpec {
+  const char* name;
+  std::optional<std::string> default_text;
+};
+
 // "name($self, a, b=10)\n--\n\n" (or "(a, b=10)" for a class when `name` is the class)
-std::string text_signature(const char* name, bool with_self, const std::vector<std::string>& params);
+std::string text_signature(const char* name, bool with_self, const std::vector<ParamSpec>& params);
 
 }  // namespace vaskor::py

@@ -4,11 +4,13 @@
 
 #include <expected>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "pybridge/binding/args.hpp"
 #include "pybridge/binding/convert.hpp"
@@ -199,14 +201,14 @@ std::string default_text(const std::optional<V>& value) {
 }
 
 template <class P>
-std::string param_text(const P& param) {
-  if constexpr (kIsOptional<P>) return std::string(param.name) + "=" + default_text(param.value);
-  else return std::string(param_name(param));
+ParamSpec param_spec(const P& param) {
+  if constexpr (kIsOptional<P>) return {param.name, default_text(param.value)};
+  else return {param_name(param), std::nullopt};
 }
 
 template <class Params, std::size_t... I>
-std::vector<std::string> param_texts(const Params& params, std::index_sequence<I...>) {
-  return {param_text(std::get<I>(params))...};
+std::vector<ParamSpec> param_specs(const Params& params, std::index_sequence<I...>) {
+  return {param_spec(std::get<I>(params))...};
 }
 
 template <class Params, std::size_t... I>

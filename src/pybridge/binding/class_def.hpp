@@ -6,6 +6,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -240,16 +241,21 @@ PyObject* ctor_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf, 
 }
 
 template <class T, std::size_t... J>
-std::vector<std::string> fields_init_texts(std::index_sequence<J...>) {
+std::vector<ParamSpec> fields_init_specs(std::index_sequence<J...>) {
   [[maybe_unused]] const T defaults{};
   [[maybe_unused]] const int required = PyClass<T>::init.required;
-  std::vector<std::string> texts;
-  (texts.push_back(static_cast<int>(J) < required
-                       ? std::string(kCtorNames<T>[J])
-                       : std::string(kCtorNames<T>[J]) + "=" +
-                             field_default_text<T, field_index<T>(kCtorNames<T>[J])>(defaults)),
-   ...);
-  return texts;
+  return {ParamSpec{kCtorNames<T>[J], static_cast<int>(J) < required
+                                          ? std::nullopt
+                                          : std::optional(field_default_text<T, field_index<T>(kCtorNames<T>[J])>(
+                                                defaults))}...};
+}
+
+// The constructor's parameters with their defaults, as its text signature shows them.
+template <class T>
+std::vector<ParamSpec> ctor_specs() {
+  constexpr std::size_t arity = kCtorNames<T>.size();
+  if constexpr (kIsFieldsInit<InitDecl<T>>) return fields_init_specs<T>(std::make_index_sequence<arity>{});
+  else return param_specs(PyClass<T>::init.params, std::make_index_sequence<arity>{});
 }
 
 template <class T>
@@ -261,18 +267,12 @@ bool add_constructor(TypeBuild& build) {
   desc.func_name = "__new__";
   desc.names = kCtorNames<T>.data();
   desc.count = static_cast<int>(arity);
-  std::vector<std::string> texts;
-  if constexpr (kIsFieldsInit<InitDecl<T>>) {
-    desc.required = init.required;
-    texts = fields_init_texts<T>(std::make_index_sequence<arity>{});
-  } else {
-    desc.required = count_required(init.params, std::make_index_sequence<arity>{});
-    texts = param_texts(init.params, std::make_index_sequence<arity>{});
-  }
+  if constexpr (kIsFieldsInit<InitDecl<T>>) desc.required = init.required;
+  else desc.required = count_required(init.params, std::make_index_sequence<arity>{});
   if (!desc.prepare()) return false;
   build.tp_new = &ctor_new<T>;
   build.vectorcall = &ctor_vectorcall<T>;
-  std::string doc = text_signature(PyClass<T>::name, false, texts);
+  std::string doc = text_signature(PyClass<T>::name, false, ctor_specs<T>());
   if constexpr (HasDoc<T>) doc += PyClass<T>::doc;
   build.doc = std::move(doc);
   return true;
@@ -339,7 +339,7 @@ bool add_method(TypeBuild& build) {
   desc.count = static_cast<int>(M::arity);
   desc.required = count_required(decl.params, indices);
   if (!desc.prepare()) return false;
-  std::string doc = text_signature(decl.name, !M::is_static, param_texts(decl.params, indices));
+  std::string doc = text_signature(decl.name, !M::is_static, param_specs(decl.params, indices));
   doc += decl.doc;
   const int static_flag = M::is_static ? METH_STATIC : 0;
   if constexpr (M::arity == 0) {
