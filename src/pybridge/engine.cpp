@@ -285,8 +285,8 @@ struct PyClass<LiveNodeHandle> {
   }
 };
 
-using EngineClasses =
-    ClassList<EngineSettings, EngineState, EngineHandle, LiveNodeState, LiveNodeConfig, CircuitState, LiveNodeHandle>;
+using EngineClasses = ClassList<
+    EngineSettings, EngineState, EngineHandle, LiveNodeState, LiveNodeConfig, CircuitState, LiveNodeHandle>;
 
 bool register_engine(PyObject* module) {
   return EngineClasses::register_all(module);

@@ -93,8 +93,8 @@ struct PyClass<MarketConditions> {
                  method<&M::book_imbalance>("book_imbalance")};
 };
 
-using ExecutionClasses =
-    ClassList<TwapParams, VwapParams, IcebergParams, ExecutionState, AdaptiveMode, AdaptiveParams, MarketConditions>;
+using ExecutionClasses = ClassList<
+    TwapParams, VwapParams, IcebergParams, ExecutionState, AdaptiveMode, AdaptiveParams, MarketConditions>;
 
 bool register_execution(PyObject* module) {
   return ExecutionClasses::register_all(module);

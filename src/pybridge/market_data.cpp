@@ -334,8 +334,10 @@ struct PyClass<HyperliquidL2BookStream> {
   static void release_elsewhere(const HyperliquidL2BookStream& stream) { stream.receiver->stream.stop(); }
 };
 
-using MarketDataClasses =
-    ClassList<HyperliquidClient, rec::HyperliquidCandle, rec::HyperliquidMeta, rec::HyperliquidAsset, rec::HyperliquidSpotMeta, rec::HyperliquidSpotToken, rec::HyperliquidSpotMarket, rec::HyperliquidOutcomeMeta, rec::HyperliquidOutcome, rec::HyperliquidOutcomeSideSpec, rec::HyperliquidL2Level, rec::HyperliquidL2BookUpdate, HyperliquidL2BookStream>;
+using MarketDataClasses = ClassList<
+    HyperliquidClient, rec::HyperliquidCandle, rec::HyperliquidMeta, rec::HyperliquidAsset, rec::HyperliquidSpotMeta,
+    rec::HyperliquidSpotToken, rec::HyperliquidSpotMarket, rec::HyperliquidOutcomeMeta, rec::HyperliquidOutcome,
+    rec::HyperliquidOutcomeSideSpec, rec::HyperliquidL2Level, rec::HyperliquidL2BookUpdate, HyperliquidL2BookStream>;
 
 bool register_market_data(PyObject* module) {
   // A full table of exit functions leaves the workers to the registry's own destructor.

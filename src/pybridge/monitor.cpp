@@ -237,8 +237,7 @@ struct PyClass<TradeMonitorHandle> {
   }
 };
 
-using MonitorClasses =
-    ClassList<DbOrderRecord, DbFillRecord, PnlSummary, TradeMonitorHandle>;
+using MonitorClasses = ClassList<DbOrderRecord, DbFillRecord, PnlSummary, TradeMonitorHandle>;
 
 bool register_monitor(PyObject* module) {
   return MonitorClasses::register_all(module);

@@ -236,8 +236,10 @@ struct PyClass<DynamicLimitsConfig> {
   static constexpr auto init = init_all_fields(0);
 };
 
-using PortfolioClasses =
-    ClassList<AllocationMethod, StrategyState, StrategyPerformance, PortfolioStats, NettingResult, StrategyAttribution, VarMethod, VolatilityRegime, StressScenario, VarConfig, VarResult, CvarResult, StressTestParams, PositionImpact, StressTestResult, Greeks, CurrentLimits, RiskLimitCheckResult, RiskReport, DynamicLimitsConfig>;
+using PortfolioClasses = ClassList<
+    AllocationMethod, StrategyState, StrategyPerformance, PortfolioStats, NettingResult, StrategyAttribution,
+    VarMethod, VolatilityRegime, StressScenario, VarConfig, VarResult, CvarResult, StressTestParams, PositionImpact,
+    StressTestResult, Greeks, CurrentLimits, RiskLimitCheckResult, RiskReport, DynamicLimitsConfig>;
 
 bool register_portfolio(PyObject* module) {
   return PortfolioClasses::register_all(module);

@@ -211,8 +211,7 @@ struct PyClass<TimescaleStoreHandle> {
   static std::string repr(const TimescaleStoreHandle&) { return "TimescaleStore(connected)"; }
 };
 
-using StoreClasses =
-    ClassList<PostgresEventStoreConfig, EventStoreHandle, TimescaleConfig, TimescaleStoreHandle>;
+using StoreClasses = ClassList<PostgresEventStoreConfig, EventStoreHandle, TimescaleConfig, TimescaleStoreHandle>;
 
 bool register_stores(PyObject* module) {
   return StoreClasses::register_all(module);

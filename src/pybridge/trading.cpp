@@ -196,8 +196,7 @@ struct PyClass<HyperliquidTrader> {
   static std::string repr(const HyperliquidTrader& trader) { return trader.text_form(); }
 };
 
-using TradingClasses =
-    ClassList<OrderResult, OpenOrder, FillRecord, HyperliquidTrader>;
+using TradingClasses = ClassList<OrderResult, OpenOrder, FillRecord, HyperliquidTrader>;
 
 bool register_trading(PyObject* module) {
   return TradingClasses::register_all(module);

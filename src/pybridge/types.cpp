@@ -331,8 +331,10 @@ struct PyClass<RiskConfig> {
   static constexpr auto init = init_all_fields(0);
 };
 
-using CoreTypes =
-    ClassList<Venue, InstrumentType, OrderSide, OrderType, TimeInForce, OrderState, PositionSide, SubscriptionType, Network, FillModel, LatencyModel, InstrumentId, TradeTick, QuoteTick, BookLevel, OrderBook, Bar, Order, Fill, Position, OrderRequest, StrategyContext, BacktestResults, HyperliquidConfig, BacktestConfig, RiskConfig>;
+using CoreTypes = ClassList<
+    Venue, InstrumentType, OrderSide, OrderType, TimeInForce, OrderState, PositionSide, SubscriptionType, Network,
+    FillModel, LatencyModel, InstrumentId, TradeTick, QuoteTick, BookLevel, OrderBook, Bar, Order, Fill, Position,
+    OrderRequest, StrategyContext, BacktestResults, HyperliquidConfig, BacktestConfig, RiskConfig>;
 
 bool register_core_types(PyObject* module) {
   return CoreTypes::register_all(module);

@@ -3,6 +3,7 @@ mypy finds it with no setting, stubtest finds no difference from the module, and
 correct uses from mistakes under `mypy --strict`."""
 
 import ast
+import inspect
 import os
 import pathlib
 import re
@@ -98,3 +99,18 @@ def test_stub_lists_all_in_order_and_writable_fields_as_attributes(vc, stub_path
         runtime = [key for key, value in vars(getattr(vc, name)).items()
                    if type(value).__name__ == "getset_descriptor"]
         assert runtime == attributes[name] + properties[name], name
+
+
+def test_stub_docstrings_are_the_runtime_docs(vc, stub_path):
+    def runtime_doc(obj):
+        return inspect.cleandoc((obj.__doc__ or "").split("\n--\n\n", 1)[-1])
+
+    compared = 0
+    for cls in (node for node in ast.parse(stub_path.read_text()).body if isinstance(node, ast.ClassDef)):
+        runtime_class = getattr(vc, cls.name)
+        assert inspect.cleandoc(ast.get_docstring(cls) or "") == runtime_doc(runtime_class), cls.name
+        for member in (node for node in cls.body if isinstance(node, ast.FunctionDef) and node.name[0] != "_"):
+            stub_doc = ast.get_docstring(member) or ""
+            assert inspect.cleandoc(stub_doc) == runtime_doc(getattr(runtime_class, member.name)), member.name
+            compared += bool(stub_doc)
+    assert compared > 20  # field docs, method docs with quotes, dashes and blank lines
