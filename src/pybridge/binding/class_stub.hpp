@@ -127,7 +127,6 @@ void describe_class(StubWriter& writer) {
   cls.name = PyClass<T>::name;
   if constexpr (HasDoc<T>) cls.doc = PyClass<T>::doc;
   if constexpr (std::is_enum_v<T>) {
-    cls.is_enum = true;
     for (const auto& variant : PyClass<T>::variants) cls.variants.emplace_back(variant.name);
   }
   if constexpr (HasInit<T>) cls.constructor = stub::ctor_params<T>();

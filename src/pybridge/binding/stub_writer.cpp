@@ -124,7 +124,7 @@ void append_class(std::string& out, const StubNames& names, const StubClass& cls
     append_def(out, names, kIndent, method.name, method.is_static ? nullptr : "self", method.params, method.result,
                method.doc);
   }
-  if (cls.is_enum) {
+  if (!cls.variants.empty()) {
     // Values convert to their position and compare with == and != only; they cannot be hashed.
     append_def(out, names, kIndent, "__int__", "self", {}, &append_int, "");
     out += "    def __eq__(self, value: object, /) -> bool: ...\n";

@@ -41,8 +41,7 @@ struct StubMethod {
 struct StubClass {
   std::string name;
   std::string doc;
-  std::vector<std::string> variants;  // an enumeration's members, in value order
-  bool is_enum = false;
+  std::vector<std::string> variants;  // an enumeration's members in value order; empty for a record
   std::optional<std::vector<StubParam>> constructor;
   std::vector<StubField> fields;
   std::vector<StubMethod> methods;
