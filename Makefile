@@ -5,7 +5,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench clean
+.PHONY: deps build run test test-cpp test-python asan bench docs clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -22,6 +22,10 @@ run: deps
 
 test: build
 	@./scripts/run-tests.sh $(BUILD) $(PY)
+
+# The manual: docs/ and the words in the type stub, built into build/docs/site (strict).
+docs: build
+	@./scripts/build-docs.sh $(BUILD) $(PY)
 
 # Address and undefined-behaviour sanitizers over both suites (see README).
 asan:

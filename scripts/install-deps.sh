@@ -10,8 +10,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Debian packages: compiler and build tools, TLS, HTTP, WebSocket (Boost.Beast/Asio),
-# JSON reading, PostgreSQL client and server, the C++ test framework, and curl for fetching
-# the TimescaleDB source when no local archive is given.
+# JSON reading, PostgreSQL client and server, the C++ test framework, curl for fetching
+# the TimescaleDB source when no local archive is given, and Graphviz for the manual's pictures.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev
@@ -20,6 +20,7 @@ PACKAGES=(
   libpq-dev postgresql
   libgtest-dev libgmock-dev
   ca-certificates curl
+  graphviz
 )
 
 missing=()
