@@ -8,6 +8,7 @@ The placeholder connection string points at the test server, and a page that tal
 exchange gets the scripted servers its set-up in manual_pages.py starts.
 """
 
+import ast
 import builtins
 import io
 import pathlib
@@ -67,17 +68,22 @@ def matches(shown, printed):
 
 
 class Printed:
-    """print() for the examples: keeps what each line of the page printed."""
+    """print() for the examples: keeps what the running statement printed, in order and by
+    the line of the page that printed it."""
 
     def __init__(self, filename):
         self.filename = filename
-        self.by_line = {}
+        self.start_statement()
+
+    def start_statement(self):
+        self.by_line, self.in_order = {}, []
 
     def __call__(self, *args, sep=" ", end="\n", file=None, flush=False):
         if file not in (None, sys.stdout):
             return builtins.print(*args, sep=sep, end=end, file=file, flush=flush)
         text = io.StringIO()
         builtins.print(*args, sep=sep, end=end, file=text)
+        self.in_order.append(text.getvalue())
         frame = sys._getframe(1)
         while frame and frame.f_code.co_filename != self.filename:
             frame = frame.f_back
@@ -89,35 +95,61 @@ class Printed:
 def test_examples_run_and_print_what_they_show(path, request, monkeypatch, tmp_path):
     text = path.read_text()
     substitutions = manual_pages.prepare(page_id(path), text, request, monkeypatch, tmp_path)
-    filename = str(path)
-    printed = Printed(filename)
+    printed = Printed(str(path))
     namespace = {"__name__": "__manual__", "print": printed}
     for first_line, source, reason in blocks_of(path):
         if reason:
             continue
         for placeholder, value in substitutions.items():
             source = source.replace(placeholder, value)
-        code = compile("\n" * (first_line - 1) + source, filename, "exec")
-        exec(code, namespace)
-        for number, shown in expectations(source, first_line, page_id(path)):
-            output = "".join(printed.by_line.get(number, [])).rstrip("\n")
-            assert matches(shown, output), f"{page_id(path)}:{number} shows {shown!r} but printed {output!r}"
+        run_block(page_id(path), str(path), "\n" * (first_line - 1) + source, namespace, printed)
 
 
-def expectations(source, first_line, page):
-    """(line number, text) for each print line that shows its result; a comment line of its
-    own, `# -> more`, right under it adds a line to what it shows."""
-    found = []
-    for offset, line in enumerate(source.splitlines()):
-        shown = SHOWN.search(line)
-        if not shown:
-            continue
-        text = shown.group(1).rstrip()
-        if line.lstrip().startswith("#"):
-            assert found and found[-1][2] == offset - 1, f"{page}:{first_line + offset}: `# ->` under no print line"
-            number, before, _ = found[-1]
-            found[-1] = (number, before + "\n" + text, offset)
-        else:
-            assert "print(" in line, f"{page}:{first_line + offset}: `# ->` on a line that prints nothing"
-            found.append((first_line + offset, text, offset))
-    return [(number, text) for number, text, _ in found]
+def shown_on(line):
+    """(text shown, whether the line is only that comment), or None."""
+    shown = SHOWN.search(line)
+    return (shown.group(1).rstrip(), line.lstrip().startswith("#")) if shown else None
+
+
+def run_block(page, filename, source, namespace, printed):
+    """Runs the block one top-level statement at a time, checking what each printed.
+
+    `print(...)  # -> text` shows what that line printed. Comment lines `# -> more` right under
+    such a line add lines to it; right under a statement whose last line shows nothing, they
+    show everything the statement printed."""
+    lines = source.splitlines()
+    checked = set()
+
+    def check(number, shown, output):
+        output = "".join(output).rstrip("\n")
+        assert matches(shown, output), f"{page}:{number} shows {shown!r} but printed {output!r}"
+
+    for statement in ast.parse(source, filename).body:
+        printed.start_statement()
+        exec(compile(ast.Module([statement], []), filename, "exec"), namespace)
+        shown, last = {}, None  # line number -> text shown; the inline line being continued
+        number = statement.lineno
+        while number <= len(lines) and (number <= statement.end_lineno or
+                                        (shown_on(lines[number - 1]) or ("", False))[1]):
+            found = shown_on(lines[number - 1])
+            if found and found[1]:
+                target = last if last is not None else ("statement" if number > statement.end_lineno else None)
+                assert target is not None, f"{page}:{number}: `# ->` under no line that prints"
+                shown[target] = shown[target] + "\n" + found[0] if target in shown else found[0]
+                last = target
+                checked.add(number)
+            elif found:
+                assert "print(" in lines[number - 1], f"{page}:{number}: `# ->` on a line that prints nothing"
+                shown[number] = found[0]
+                last = number
+                checked.add(number)
+            else:
+                last = None
+            number += 1
+        for target, text in shown.items():
+            if target == "statement":
+                check(statement.end_lineno, text, printed.in_order)
+            else:
+                check(target, text, printed.by_line.get(target, []))
+    stray = [number for number, line in enumerate(lines, 1) if shown_on(line) and number not in checked]
+    assert not stray, f"{page}:{stray[0]}: `# ->` under no statement"
