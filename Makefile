@@ -5,7 +5,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -36,5 +36,9 @@ bench: build
 	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
+# dist/: the sdist and a manylinux wheel with the libraries it links inside (see README).
+wheel: deps
+	@./scripts/build-wheel.sh $(VENV) $(JOBS)
+
 clean:
-	rm -rf build
+	rm -rf build dist
