@@ -1,5 +1,7 @@
 #include "adapters_hyperliquid/ca_store_search.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -35,15 +37,13 @@ std::expected<std::optional<std::string>, std::string> find_ca_store(const CaSto
     if (holds_something(place)) return std::nullopt;
   for (const std::string& bundle : search.bundles)
     if (is_file(bundle)) return bundle;
+  // Each place once: a library's own bundle is often one of the common ones.
+  std::vector<std::string> searched;
+  for (const auto* places : {&search.builtin, &search.bundles})
+    for (const std::string& place : *places)
+      if (std::find(searched.begin(), searched.end(), place) == searched.end()) searched.push_back(place);
   std::string text = "no CA certificates found at ";
-  bool first = true;
-  for (const auto* places : {&search.builtin, &search.bundles}) {
-    for (const std::string& place : *places) {
-      if (!first) text += ", ";
-      text += place;
-      first = false;
-    }
-  }
+  for (std::size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : "") + searched[i];
   return std::unexpected(text + "; set SSL_CERT_FILE or SSL_CERT_DIR");
 }
 

@@ -38,7 +38,7 @@ CertificateVariables certificate_variables();
 
 // Where the system's store is: nullopt for the library's own defaults, else the bundle
 // file to load. When nothing is found: "no CA certificates found at {every place
-// searched}; set SSL_CERT_FILE or SSL_CERT_DIR".
+// searched, each once}; set SSL_CERT_FILE or SSL_CERT_DIR".
 std::expected<std::optional<std::string>, std::string> find_ca_store(const CaStoreSearch& search);
 
 }  // namespace vaskor::hyperliquid

@@ -64,7 +64,7 @@ TEST(CaStoreSearch, TheLibrarysOwnPlacesFirstThenTheFirstBundleThatExists) {
       {{{p.missing_file, p.empty_dir}, {p.missing_file, p.ca_file, p.certs.other_ca_file()}}, p.ca_file},
       // A folder is no bundle.
       {{{}, {p.full_dir, p.ca_file}}, p.ca_file},
-      {{{p.missing_file, p.missing_dir, p.empty_dir}, {p.full_dir}},
+      {{{p.missing_file, p.missing_dir, p.empty_dir}, {p.full_dir, p.missing_file}},
        std::unexpected(not_found({p.missing_file, p.missing_dir, p.empty_dir, p.full_dir}))},
   };
   for (const auto& c : cases) EXPECT_EQ(find_ca_store(c.search), c.found);
