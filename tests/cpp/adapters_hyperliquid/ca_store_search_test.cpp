@@ -106,7 +106,8 @@ TEST(HttpsTrust, ABundleFoundOnlyAtACommonPathIsTrusted) {
     ScopedEnv dirs("SSL_CERT_DIR", nullptr);
     MockWsServer server(c.tls ? std::optional(WsTlsFiles{p.certs.cert_file(), p.certs.key_file()}) : std::nullopt);
     server.enqueue(WsScript{.reject = true});
-    const std::string url = std::string(c.tls ? "https" : "http") + "://localhost:" + std::to_string(server.port()) + "/info";
+    const std::string url =
+        std::string(c.tls ? "https" : "http") + "://localhost:" + std::to_string(server.port()) + "/info";
     HttpClient client(HttpTimeouts{5s, 10s}, kDefaultMaxReplyBytes, CaStoreSearch{c.builtin, c.bundles});
     const auto reply = client.post_json(url, "", Delivery::AtMostOnce);
     const std::string outcome = c.outcome;
@@ -160,7 +161,9 @@ TEST(WebSocketTrust, ABundleFoundOnlyAtACommonPathIsTrusted) {
     std::string outcome;  // the handshake's, or the failure to set up the trust
   } cases[] = {
       {"a common bundle", {{p.missing_file, p.missing_dir}, {p.missing_file, p.ca_file}}, "trusted"},
-      {"OpenSSL's own places first", {{p.missing_file, p.full_dir}, {p.ca_file}}, "unable to get local issuer certificate"},
+      {"OpenSSL's own places first",
+       {{p.missing_file, p.full_dir}, {p.ca_file}},
+       "unable to get local issuer certificate"},
       {"nothing found", {{p.missing_file, p.missing_dir}, {}}, not_found({p.missing_file, p.missing_dir})},
   };
   for (const auto& c : cases) {
