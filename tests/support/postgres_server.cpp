@@ -56,6 +56,15 @@ int free_port() {
 // Runs `args` with PG* variables removed from the environment; returns the exit status
 // and the combined output.
 int run(const std::vector<std::string>& args, std::string& output) {
+  // Everything the child needs is made before the fork: a child of a process with other
+  // threads may not allocate (a lock another thread held stays taken in the child).
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "PG", 2) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int pipefd[2];
   if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
@@ -64,15 +73,6 @@ int run(const std::vector<std::string>& args, std::string& output) {
     ::dup2(pipefd[1], 2);
     ::close(pipefd[0]);
     ::close(pipefd[1]);
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "PG", 2) != 0) env_store.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_store) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     ::execvpe(argv[0], argv.data(), env.data());
     ::_exit(127);
   }
