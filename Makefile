@@ -5,7 +5,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -23,6 +23,10 @@ run: deps
 test: build
 	@./scripts/run-tests.sh $(BUILD) $(PY)
 
+# The manual: docs/ and the words in the type stub, built into build/docs/site (strict).
+docs: build
+	@./scripts/build-docs.sh $(BUILD) $(PY)
+
 # Address and undefined-behaviour sanitizers over both suites (see README).
 asan:
 	@$(MAKE) test BUILD=$(CURDIR)/build/asan CMAKE_ARGS="-DVASKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" \
@@ -32,5 +36,9 @@ bench: build
 	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
+# dist/: the sdist and a manylinux wheel with the libraries it links inside (see README).
+wheel: deps
+	@./scripts/build-wheel.sh $(VENV) $(JOBS)
+
 clean:
-	rm -rf build
+	rm -rf build dist

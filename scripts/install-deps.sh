@@ -20,8 +20,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 # Debian packages: compiler and build tools, TLS, HTTP, WebSocket (Boost.Beast/Asio),
-# JSON reading, PostgreSQL client and server, the C++ test framework, and curl for fetching
-# the TimescaleDB source when no local archive is given.
+# JSON reading, PostgreSQL client and server, the C++ test framework, curl for fetching
+# the TimescaleDB source when no local archive is given, and Graphviz for the manual's pictures.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libcurl4-openssl-dev
@@ -30,6 +30,7 @@ PACKAGES=(
   libpq-dev postgresql
   libgtest-dev libgmock-dev
   ca-certificates curl
+  graphviz
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -11,7 +11,7 @@ import struct
 import subprocess
 import sys
 
-from harness import ns_per_op
+from harness import ns_per_op, record
 
 KEY = bytes(range(32))
 PREFIX = b"Exchange" + b"1" + struct.pack(">Q", 1337)
@@ -79,6 +79,7 @@ def main():
     print(f"  pure Python (hashlib, hmac, strings) {py:9.1f} ns")
     if cpp is not None:
         print(f"  C++ ActionSigner                     {cpp:9.1f} ns   (x{py / cpp:.2f} faster than Python)")
+        record("signing", "sign an order action", "hashlib + hmac", py / cpp)
     return 0
 
 

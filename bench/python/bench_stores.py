@@ -27,6 +27,7 @@ import asyncpg
 import psycopg
 
 import vaskor_core as vc
+from harness import record
 
 ROWS = 3000          # single-row calls per run
 MESSAGES = 20_000    # event-log messages per run
@@ -260,6 +261,7 @@ def main():
             best = max(figures[key, n] for _, figures, key in peers)
             print(f"  {n:>6} {writer:9.0f} " + " ".join(f"{figures[key, n]:20.0f}" for _, figures, key in peers)
                   + f"   x{writer / best:5.2f}")
+            record("stores", f"event log, commit every {n}", "best of psycopg and asyncpg", writer / best)
 
         floors = [("libpq (C)", native["floor_us"]), ("psycopg", pg["floor"]), ("asyncpg", apg["floor"])]
         print("2. one call from Python, microseconds a row (x = their time / ours, > 1: we are faster)")
@@ -270,6 +272,8 @@ def main():
         for label, ours, native_us, key in [("TimescaleStore.insert_quote", ours_quote, native["insert_quote_us"],
                                              "quote"),
                                             ("TradeMonitor.record_fill", ours_fill, native["record_fill_us"], "fill")]:
+            record("stores", label, "psycopg", pg[key] / ours)
+            record("stores", label, "asyncpg", apg[key] / ours)
             print(f"  {label:<30} {ours:6.1f} us (from C++ {native_us:5.1f})  "
                   f"psycopg {pg[key]:6.1f} (x{pg[key] / ours:4.2f})  asyncpg {apg[key]:6.1f} (x{apg[key] / ours:4.2f})  "
                   f"floor ratio: x{ours / lowest:4.2f} of the lowest, x{ours / pg['floor']:4.2f} of psycopg's")

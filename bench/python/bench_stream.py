@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+from harness import record
+
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SERVER = ROOT / "tests" / "support" / "ws_book_server.py"
@@ -130,6 +132,9 @@ def main():
         rate, p50, p99 = rows[reader]
         print(f"  {reader:<20} {rate:10.0f} updates/s   p50 {p50:8.1f} us   p99 {p99:8.1f} us")
     rate, p50, _ = rows["vaskor_core"]
+    for reader in READERS[1:]:
+        record("stream", "L2-book updates per second", reader, rate / rows[reader][0])
+        record("stream", "L2-book latency, median", reader, rows[reader][1] / p50)
     print(f"  vaskor_core vs best Python client: throughput x{rate / best_rate:.2f}, "
           f"p50 latency x{best_p50 / p50:.2f} (above 1 is better)")
     return 0

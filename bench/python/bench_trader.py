@@ -15,7 +15,7 @@ import sys
 import time
 
 from bench_signing import KEY, PREFIX, json_text
-from harness import ns_per_op
+from harness import ns_per_op, record
 
 class Client:
     """The state a placement reads and changes: nonces, signer, open-order count, assets."""
@@ -87,6 +87,7 @@ def main():
     if "order_body_ns" in cpp:
         ours = cpp["order_body_ns"]
         print(f"  C++ trader core (under its lock)     {ours:9.1f} ns   (x{py / ours:.2f} faster than Python)")
+        record("trading", "build and sign a limit order", "hashlib + hmac", py / ours)
     if "placement_ns" in cpp:
         print(f"  C++ whole placement, local server    {cpp['placement_ns']:9.1f} ns   (HTTP round trip included)")
     return 0

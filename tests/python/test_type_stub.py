@@ -101,16 +101,18 @@ def test_stub_lists_all_in_order_and_writable_fields_as_attributes(vc, stub_path
         assert runtime == attributes[name] + properties[name], name
 
 
-def test_stub_docstrings_are_the_runtime_docs(vc, stub_path):
+def test_stub_docstrings_start_with_the_runtime_docs(vc, stub_path):
+    """Where the module carries doc text of its own, the stub keeps it and adds the manual's
+    words after it."""
     def runtime_doc(obj):
         return inspect.cleandoc((obj.__doc__ or "").split("\n--\n\n", 1)[-1])
 
     compared = 0
     for cls in (node for node in ast.parse(stub_path.read_text()).body if isinstance(node, ast.ClassDef)):
         runtime_class = getattr(vc, cls.name)
-        assert inspect.cleandoc(ast.get_docstring(cls) or "") == runtime_doc(runtime_class), cls.name
+        assert inspect.cleandoc(ast.get_docstring(cls) or "").startswith(runtime_doc(runtime_class)), cls.name
         for member in (node for node in cls.body if isinstance(node, ast.FunctionDef) and node.name[0] != "_"):
-            stub_doc = ast.get_docstring(member) or ""
-            assert inspect.cleandoc(stub_doc) == runtime_doc(getattr(runtime_class, member.name)), member.name
-            compared += bool(stub_doc)
+            own = runtime_doc(getattr(runtime_class, member.name))
+            assert inspect.cleandoc(ast.get_docstring(member) or "").startswith(own), member.name
+            compared += bool(own)
     assert compared > 20  # field docs, method docs with quotes, dashes and blank lines

@@ -127,7 +127,7 @@ void describe_class(StubWriter& writer) {
   cls.name = PyClass<T>::name;
   if constexpr (HasDoc<T>) cls.doc = PyClass<T>::doc;
   if constexpr (std::is_enum_v<T>) {
-    for (const auto& variant : PyClass<T>::variants) cls.variants.emplace_back(variant.name);
+    for (const auto& variant : PyClass<T>::variants) cls.variants.push_back({variant.name, ""});
   }
   if constexpr (HasInit<T>) cls.constructor = stub::ctor_params<T>();
   if constexpr (HasFields<T>) stub::add_fields<T>(cls, std::make_index_sequence<detail::field_count<T>()>{});

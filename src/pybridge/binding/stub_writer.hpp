@@ -2,6 +2,8 @@
 // from the class declarations (class_stub.hpp), printed as a stub file (.pyi).
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -12,6 +14,7 @@
 namespace vaskor::py {
 
 class StubNames;
+class StubWords;
 
 // Writes the Python type of one C++ type. Names of module classes are looked up when the
 // stub is printed, since a class may name a class that another file declares.
@@ -38,15 +41,24 @@ struct StubMethod {
   std::string doc;
 };
 
+struct StubVariant {
+  std::string name;
+  std::string doc;
+};
+
 struct StubClass {
   std::string name;
   std::string doc;
-  std::vector<std::string> variants;  // an enumeration's members in value order; empty for a record
+  std::vector<StubVariant> variants;  // an enumeration's members in value order; empty for a record
   std::optional<std::vector<StubParam>> constructor;
+  std::string constructor_doc;
   std::vector<StubField> fields;
   std::vector<StubMethod> methods;
   bool has_repr = false;
   bool has_str = false;
+  // Words for the special methods the class has (__repr__, __str__, and an enumeration's
+  // __int__, __eq__ and __ne__), by name.
+  std::map<std::string, std::string, std::less<>> special_docs;
 };
 
 // The Python name of each described class, by C++ type.
@@ -64,6 +76,9 @@ class StubWriter {
  public:
   void add_function(StubMethod function);
   void add_class(const std::type_info& type, StubClass description);
+  // Adds the manual's words to every name described so far, after the doc text the module
+  // itself carries (if any). Words for names that are not described stay unused in `words`.
+  void add_words(StubWords& words);
   // The whole stub: imports, __all__ in the order of description, functions, classes.
   std::string text() const;
 

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the manual (docs/ with the reference read from the type stub) into build/docs/site,
+# in strict mode: a broken link, an unresolved reference or any warning fails the build.
+#   build-docs.sh BUILD PY     (BUILD: the build tree whose python/ holds the module and stub)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$(cd "$1" && pwd)"
+PY="$2"
+export VASKOR_PYTHON_PATH="$BUILD/python"
+export NO_MKDOCS_2_WARNING=1
+cd "$ROOT"
+"$PY" -m mkdocs build --strict --quiet --config-file "$ROOT/mkdocs.yml" --site-dir "$ROOT/build/docs/site"
+echo "docs: $ROOT/build/docs/site/index.html"

@@ -1,0 +1,56 @@
+"""The manual's site: it builds in strict mode (a warning, a broken link or an unresolved
+reference fails), loads nothing from another host, and its reference shows every name of
+the module."""
+
+import os
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SITE = ROOT / "build" / "docs" / "site"
+
+
+@pytest.fixture(scope="module")
+def site(vc):
+    build = pathlib.Path(vc.__file__).resolve().parents[1]
+    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    done = subprocess.run([str(ROOT / "scripts" / "build-docs.sh"), str(build), os.sys.executable], env=env,
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert not done.stderr.strip(), done.stderr
+    return SITE
+
+
+# Whatever a page would fetch by itself: scripts, styles, fonts, pictures, frames.
+LOADED = re.compile(r"""<(?:script|img|iframe|source|audio|video|embed)\b[^>]*\bsrc\s*=\s*["']?([^"' >]+)"""
+                    r"""|<link\b[^>]*\bhref\s*=\s*["']?([^"' >]+)""", re.I)
+CSS_LOADED = re.compile(r"""url\(\s*["']?([^"')]+)|@import\s+["']([^"']+)""", re.I)
+
+
+def remote(url):
+    return re.match(r"^(?:[a-z][a-z0-9+.-]*:)?//", url, re.I) is not None and not url.startswith("data:")
+
+
+def test_the_site_loads_nothing_from_elsewhere(site):
+    fetched = []
+    for path in site.rglob("*"):
+        if path.suffix in (".html", ".htm"):
+            for match in LOADED.finditer(path.read_text(errors="replace")):
+                fetched += [(path.name, url) for url in match.groups() if url and remote(url)]
+        elif path.suffix in (".css", ".js"):
+            for match in CSS_LOADED.finditer(path.read_text(errors="replace")):
+                fetched += [(path.name, url) for url in match.groups() if url and remote(url)
+                            and "w3.org" not in url]
+    assert not fetched
+
+
+def test_the_reference_shows_every_name_once(vc, site):
+    declared = re.findall(r"^::: vaskor_core\.(\w+)", "\n".join(
+        page.read_text() for page in sorted((ROOT / "docs" / "reference").glob("*.md"))), re.M)
+    assert sorted(declared) == sorted(vc.__all__)
+    shown = set(re.findall(r'id="vaskor_core\.(\w+)"', "\n".join(
+        page.read_text() for page in (site / "reference").glob("*.html"))))
+    assert shown == set(vc.__all__)
