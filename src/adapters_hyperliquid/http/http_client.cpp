@@ -183,8 +183,12 @@ struct Attempt {
 
 Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
-                  std::size_t max_reply_bytes) {
+                  std::size_t max_reply_bytes, const std::optional<CaPaths>& ca) {
   curl_easy_reset(curl);  // keeps the connection cache
+  if (ca) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca->file.empty() ? nullptr : ca->file.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, ca->dirs.empty() ? nullptr : ca->dirs.c_str());
+  }
   Attempt done{.sink = BodySink(max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -221,6 +225,17 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
   const char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) done.location = location;
   return done;
+}
+
+// libcurl's own bundle where it is; else the certificate variables when set, else the
+// system's bundle found elsewhere.
+std::expected<std::optional<CaPaths>, std::string> https_trust(const CaStoreSearch& search) {
+  auto found = find_ca_store(search);
+  if (found && !*found) return std::nullopt;
+  if (const auto [file, dirs] = certificate_variables(); file || dirs)
+    return CaPaths{file ? file : "", dirs ? dirs : ""};
+  if (!found) return std::unexpected(std::move(found.error()));
+  return CaPaths{std::move(**found), ""};
 }
 
 const char* reason_phrase(int status) {
@@ -292,8 +307,18 @@ const char* reason_phrase(int status) {
 
 }  // namespace
 
-HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes)
-    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes) {
+CaStoreSearch libcurl_ca_search() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  CaStoreSearch search;
+  // libcurl refuses a bundle file that is missing even with a directory beside it, so
+  // the file alone tells whether its defaults work.
+  if (info->age >= CURLVERSION_SEVENTH && (info->cainfo || info->capath))
+    search.builtin = {info->cainfo ? info->cainfo : info->capath};
+  return search;
+}
+
+HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes, const CaStoreSearch& ca_search)
+    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(https_trust(ca_search)) {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {
@@ -309,7 +334,8 @@ HttpClient::~HttpClient() {
 HttpClient::HttpClient(HttpClient&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       timeouts_(other.timeouts_),
-      max_reply_bytes_(other.max_reply_bytes_) {}
+      max_reply_bytes_(other.max_reply_bytes_),
+      https_trust_(std::move(other.https_trust_)) {}
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
@@ -317,6 +343,7 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     timeouts_ = other.timeouts_;
     max_reply_bytes_ = other.max_reply_bytes_;
+    https_trust_ = std::move(other.https_trust_);
   }
   return *this;
 }
@@ -325,6 +352,8 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
                                                                Delivery delivery) {
   const std::optional<Origin> origin = origin_of(url);
   if (!origin) return std::unexpected(std::string("builder error"));
+  if (origin->scheme == "https" && !https_trust_)
+    return std::unexpected(send_failure(url) + ": " + https_trust_.error());
   // Texts made only when a request fails.
   auto timed_out = [&] { return std::unexpected(send_failure(url) + ": operation timed out"); };
   auto redirect_failed = [&] { return std::unexpected("error following redirect for url (" + url + ")"); };
@@ -339,7 +368,7 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
     const milliseconds left = limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
     if (left <= milliseconds(0)) return timed_out();
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
-                             max_reply_bytes_);
+                             max_reply_bytes_, https_trust_.value_or(std::nullopt));
     if (done.sink.over_limit)
       return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
     if (done.headers.over_limit)

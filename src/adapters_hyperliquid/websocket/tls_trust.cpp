@@ -5,18 +5,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace vaskor::hyperliquid {
 namespace {
-
-const char* env_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
 
 // Adds every certificate of a PEM file; files that hold none add nothing.
 std::size_t add_pem_file(X509_STORE* store, const std::filesystem::path& path) {
@@ -39,11 +34,18 @@ std::size_t add_pem_file(X509_STORE* store, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<std::size_t, std::string> load_websocket_trust(SSL_CTX* ctx) {
-  const char* file = env_value("SSL_CERT_FILE");
-  const char* dirs = env_value("SSL_CERT_DIR");
+CaStoreSearch openssl_ca_search() {
+  return CaStoreSearch{.builtin = {X509_get_default_cert_file(), X509_get_default_cert_dir()}};
+}
+
+std::expected<std::size_t, std::string> load_websocket_trust(SSL_CTX* ctx, const CaStoreSearch& system) {
+  const auto [file, dirs] = certificate_variables();
   if (!file && !dirs) {
-    if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+    auto found = find_ca_store(system);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const bool loaded = *found ? SSL_CTX_load_verify_locations(ctx, (*found)->c_str(), nullptr) == 1
+                               : SSL_CTX_set_default_verify_paths(ctx) == 1;
+    if (!loaded) {
       ERR_clear_error();
       return std::unexpected(std::string("could not load the system's trusted certificates"));
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <future>
 #include <limits>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "adapters_hyperliquid/websocket/ws_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/mock_ws_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/test_certificates.hpp"
 #include "ws_test_support.hpp"
 
@@ -22,6 +22,7 @@ namespace vaskor::hyperliquid {
 namespace {
 
 using testing::MockWsServer;
+using testing::ScopedEnv;
 using testing::WsAction;
 using testing::WsScript;
 using wstest::RecordingHandler;
@@ -293,23 +294,6 @@ TEST(WsLoop, UnusableUrlsAndDeclinedHandshakesAreFailedAttempts) {
 }
 
 // ---- TLS
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
   testing::TestCertificates certs("DNS:localhost");
