@@ -17,11 +17,13 @@ host_security_archive() {
     awk '$2 ~ /-security$/ { print $1; exit }'
 }
 
-# Runs a command in the root with a clean environment: nothing of the host's leaks in.
+# Runs a command in the root with a clean environment: nothing of the host's leaks in. It
+# runs as a waited-for job, so a signal to the script is handled at once, not after it.
 root_run() {
   local root="$1"; shift
   env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" "$@"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" "$@" <&0 &
+  wait "$!"
 }
 
 # Writes standard input to PATH inside the root (made with its folders, mode MODE).
