@@ -96,11 +96,18 @@ root_stop_processes() {
   done
 }
 
-# Removes a root, refusing while anything is still mounted below it.
+# The mount points below a root, the deepest first.
+root_mounts_below() {
+  findmnt -rn -o TARGET | awk -v r="$1/" 'index($0 "/", r) == 1' | sort -r
+}
+
+# Removes a root. What a crashed run or a failed debootstrap left mounted below it is
+# unmounted first; while anything stays mounted there, nothing is removed.
 root_remove() {
-  local root="$1"
+  local root="$1" t
   [ -e "$root" ] || return 0
-  if findmnt -rn -o TARGET | awk -v r="$root/" 'index($0 "/", r) == 1 { found = 1 } END { exit !found }'; then
+  for t in $(root_mounts_below "$root"); do umount "$t" 2>/dev/null || umount -l "$t" || true; done
+  if [ -n "$(root_mounts_below "$root")" ]; then
     echo "portable: $root still has mounts below it; not removing" >&2
     return 1
   fi

@@ -55,7 +55,8 @@ make_base() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
   fi
   rm -f "$stamp"
-  root_remove "$base" && root_remove "$base.new"
+  root_remove "$base" || exit 1
+  root_remove "$base.new" || exit 1
   mkdir -p "$WORK"
   echo "portable: debootstrap $SUITE from $ARCHIVE into $base"
   local t0=$SECONDS
@@ -102,11 +103,11 @@ on_exit() {
 trap on_exit EXIT
 
 begin_part() {
+  PART_STARTED=$SECONDS
   PART_ROOT="$WORK/$1"
   root_remove "$PART_ROOT"
   cp -a "$WORK/base" "$PART_ROOT"
   root_mount_system "$PART_ROOT"
-  PART_STARTED=$SECONDS
 }
 
 end_part() {
