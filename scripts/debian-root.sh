@@ -32,12 +32,6 @@ root_write() {
   root_run "$root" sh -c 'mkdir -p "$(dirname "$1")" && cat >"$1" && chmod "$2" "$1"' sh "$path" "$mode"
 }
 
-# Copies the host folder SRC's contents into DEST inside the root.
-root_copy_tree() {
-  local root="$1" src="$2" dest="$3"
-  tar -C "$src" -cf - . | root_run "$root" sh -c 'mkdir -p "$1" && tar -C "$1" -xf -' sh "$dest"
-}
-
 # A mount point must be a plain folder whose real path is the path asked for: no link in it
 # may lead out of the root.
 root_mount_point() {
