@@ -5,7 +5,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs wheel clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel portable clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -40,5 +40,15 @@ bench: build
 wheel: deps
 	@./scripts/build-wheel.sh $(VENV) $(JOBS)
 
+# A clean Debian 13 root made with debootstrap (as root): the wheel installs with pip --no-index
+# and runs; in a copy, the sdist installs and `make test` passes (scripts/portable.sh; PARTS=wheel
+# or PARTS=sdist runs one of the two).
+PARTS ?= wheel sdist
+portable: wheel
+	@JOBS=$(JOBS) ./scripts/portable.sh $(PARTS)
+
+# Never removes through a mount: a portable root left mounted after a crash stops it.
 clean:
-	rm -rf build dist
+	@if findmnt -rn -o TARGET | grep -q '^$(CURDIR)/build/'; then \
+	  echo "clean: something is still mounted under build/ (a portable root); unmount it first" >&2; exit 1; fi
+	rm -rf --one-file-system build dist

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing vaskor_core needs, skipping what is already there.
 # Works on Debian 12 and Debian 13; run as root or with sudo available.
+#
+# With --packages-only it stops after the Debian packages that building the module needs
+# (what `pip install` of the sdist needs), before the virtual environment and TimescaleDB.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="${VASKOR_VENV:-$ROOT/.venv}"
+PACKAGES_ONLY=0
+case "${1:-}" in
+  "") ;;
+  --packages-only) PACKAGES_ONLY=1 ;;
+  *) echo "usage: $0 [--packages-only]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
 
 # Debian packages: compiler and build tools, TLS, HTTP, WebSocket (Boost.Beast/Asio),
 # JSON reading, PostgreSQL client and server, the C++ test framework, curl for fetching
@@ -23,11 +33,22 @@ PACKAGES=(
   graphviz
 )
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+updated=0
+apt_update_once() {
+  if [ "$updated" = 0 ]; then $SUDO apt-get update -qq || true; updated=1; fi
+}
+
+apt_install() {
+  echo "install-deps: installing $*"
+  apt_update_once
+  $SUDO apt-get install -y -qq --no-install-recommends "$@"
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
 
 find_python() {
@@ -41,19 +62,27 @@ find_python() {
   return 1
 }
 
-# Debian 13 ships python3.13; Debian 12 relies on one already present (pyenv or PATH).
-if ! find_python >/dev/null; then
+# Building needs Python.h; the virtual environment needs ensurepip, which Debian keeps in
+# python3.13-venv.
+python_complete() {
+  "$1" - 2>/dev/null <<'PY'
+import ensurepip, os, sysconfig
+assert os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h"))
+PY
+}
+
+# Debian 13 ships python3.13, though often without its headers and venv; Debian 12 relies on
+# one already present (pyenv or PATH).
+if ! PY="$(find_python)" || ! python_complete "$PY"; then
+  apt_update_once
   if apt-cache show python3.13-dev >/dev/null 2>&1; then
     missing+=(python3.13 python3.13-dev python3.13-venv)
   fi
 fi
 
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq || true
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+if [ "${#missing[@]}" -gt 0 ]; then apt_install "${missing[@]}"; fi
+
+if [ "$PACKAGES_ONLY" = 1 ]; then exit 0; fi
 
 PY="$(find_python)" || { echo "install-deps: CPython 3.13 not found (python3.13 on PATH or ~/.pyenv/versions/3.13*)" >&2; exit 1; }
 
@@ -64,12 +93,13 @@ fi
 "$VENV/bin/python" -m pip install -q --disable-pip-version-check -r "$ROOT/requirements-dev.txt"
 
 # TimescaleDB is not packaged for Debian: it is built from source against the installed
-# server (see scripts/install-timescaledb.sh for TIMESCALEDB_SOURCE).
+# server (see scripts/install-timescaledb.sh for TIMESCALEDB_SOURCE). The server's headers
+# include ICU's when PostgreSQL is built with ICU, as Debian's is; Debian 13's server-dev
+# package no longer brings them.
 PG_MAJOR="$(ls -1d /usr/lib/postgresql/*/bin/postgres | sort -V | tail -n 1 | cut -d/ -f5)"
-if ! dpkg-query -W -f='${Status}' "postgresql-server-dev-$PG_MAJOR" 2>/dev/null | grep -q "install ok installed"; then
-  echo "install-deps: installing postgresql-server-dev-$PG_MAJOR"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq || true
-  $SUDO apt-get install -y -qq --no-install-recommends "postgresql-server-dev-$PG_MAJOR"
-fi
+server_dev=()
+for p in "postgresql-server-dev-$PG_MAJOR" libicu-dev; do
+  installed "$p" || server_dev+=("$p")
+done
+if [ "${#server_dev[@]}" -gt 0 ]; then apt_install "${server_dev[@]}"; fi
 $SUDO env ${TIMESCALEDB_SOURCE:+TIMESCALEDB_SOURCE="$TIMESCALEDB_SOURCE"} "$ROOT/scripts/install-timescaledb.sh"

@@ -31,10 +31,10 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
-// `bytes` of "a:b\r\n" lines, sent in pieces, until the peer stops taking them.
-bool send_flood(int fd, std::size_t bytes) {
+// `bytes` of `line` lines, sent in pieces, until the peer stops taking them.
+bool send_flood(int fd, std::size_t bytes, const std::string& line) {
   std::string piece;
-  while (piece.size() < 64 * 1024) piece += "a:b\r\n";
+  while (piece.size() < 64 * 1024) piece += line + "\r\n";
   for (std::size_t sent = 0; sent < bytes; sent += piece.size())
     if (!send_all(fd, piece.substr(0, std::min(piece.size(), bytes - sent)))) return false;
   return true;
@@ -173,7 +173,7 @@ void MockHttpServer::serve_connection(int fd, int connection) {
                            "\r\nContent-Type: application/json\r\n" +
                            (reply.keep_alive ? "" : "Connection: close\r\n") + length + reply.headers;
     if (reply.header_flood > 0) {
-      if (!send_all(fd, response) || !send_flood(fd, reply.header_flood)) return;
+      if (!send_all(fd, response) || !send_flood(fd, reply.header_flood, reply.flood_line)) return;
       response.clear();
     }
     response += "\r\n";
@@ -188,7 +188,7 @@ void MockHttpServer::serve_connection(int fd, int connection) {
       }
       if (!partial && reply.trailer_flood > 0) {
         response += "0\r\n";
-        if (!send_all(fd, response) || !send_flood(fd, reply.trailer_flood)) return;
+        if (!send_all(fd, response) || !send_flood(fd, reply.trailer_flood, reply.flood_line)) return;
         response = "\r\n";
       } else if (!partial) {
         response += "0\r\n\r\n";

@@ -39,10 +39,12 @@ struct MockReply {
   // With CloseUnanswered the connection closes after them, so they can be any start of
   // a reply.
   std::string interim;
-  // Bytes of "a:b\r\n" lines sent after the headers, before the blank line that ends them.
+  // Bytes of `flood_line` lines sent after the headers, before the blank line that ends them.
   std::size_t header_flood = 0;
-  // Bytes of "a:b\r\n" trailer lines sent after the last chunk (with `chunked`).
+  // Bytes of `flood_line` trailer lines sent after the last chunk (with `chunked`).
   std::size_t trailer_flood = 0;
+  // The header line the floods repeat, "\r\n" left out.
+  std::string flood_line = "a:b";
 
   static MockReply kept_alive(std::string body) {
     MockReply reply{200, std::move(body)};

@@ -1,14 +1,17 @@
 #include "support/postgres_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,36 +57,45 @@ int free_port() {
 }
 
 // Runs `args` with PG* variables removed from the environment; returns the exit status
-// and the combined output.
+// and the combined output. Other threads may be running (a writer's, a mock server's), so
+// the child is made with posix_spawn from arguments and an environment built beforehand:
+// a forked child that allocated could hang on a lock some other thread held at the fork.
 int run(const std::vector<std::string>& args, std::string& output) {
-  // Everything the child needs is made before the fork: a child of a process with other
-  // threads may not allocate (a lock another thread held stays taken in the child).
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "PG", 2) != 0) env.push_back(*e);
   env.push_back(nullptr);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+
+  // Close-on-exec, so a child spawned at the same time by another thread keeps no end open.
   int pipefd[2];
-  if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::dup2(pipefd[1], 2);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    ::execvpe(argv[0], argv.data(), env.data());
-    ::_exit(127);
-  }
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  ::posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  ::posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
+  if (spawned != 0) {
+    ::close(pipefd[0]);
+    output = args.front() + ": " + std::strerror(spawned);
+    return 127;
+  }
   output.clear();
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) != 0) {
+    if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR) break;
+  }
   ::close(pipefd[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 

@@ -72,16 +72,20 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 }
 
 // The header lines of a reply as they arrive: interim (1xx) answers, the final one and
-// the trailers after a chunked body, counted together against the limit. libcurl keeps
-// every line it hands over and counts no trailer against its own cap, so a flood is
-// stopped here.
+// the trailers after a chunked body, counted together against the limits. libcurl keeps
+// every line it hands over and counts no trailer against its own cap on bytes, so a flood
+// is stopped here.
 struct HeaderSink {
   CURL* curl;
   std::size_t limit;
   std::size_t size = 0;
+  std::size_t fields = 0;
   bool over_limit = false;
   // The blank line that ends the headers of a final answer (status 200 and up) arrived.
   bool final_headers_ended = false;
+  // The next line is an answer's status line: the first one, and the one after an
+  // interim answer's blank line.
+  bool status_line_next = true;
 };
 
 // Refusing a line ends the transfer at once.
@@ -92,15 +96,28 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     sink->over_limit = true;
     return 0;
   }
-  sink->size += n;
   const std::string_view line(data, n);
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) sink->final_headers_ended = true;
+    sink->status_line_next = !sink->final_headers_ended;
+  } else if (sink->status_line_next) {
+    sink->status_line_next = false;
+  } else if (line.front() != ' ' && line.front() != '\t') {  // a folded line continues a field
+    if (sink->fields == kMaxReplyHeaderFields) {
+      sink->over_limit = true;
+      return 0;
+    }
+    ++sink->fields;
   }
+  sink->size += n;
   return n;
 }
+
+// CURLE_TOO_LARGE, which older libcurl headers (7.88 on Debian 12) do not name; libcurl
+// never renumbers its codes. A libcurl that caps header fields fails with it at the cap.
+constexpr int kCurlTooLarge = 100;
 
 // Only HTTP and HTTPS are spoken.
 constexpr const char* kProtocols = "http,https";
@@ -201,6 +218,9 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
   done.code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   if (done.code == CURLE_FILESIZE_EXCEEDED) done.sink.over_limit = true;
+  // A libcurl with its own cap on fields refuses the next one before the sink sees it.
+  if (static_cast<int>(done.code) == kCurlTooLarge && done.headers.fields == kMaxReplyHeaderFields)
+    done.headers.over_limit = true;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &done.status);
   const char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) done.location = location;

@@ -27,7 +27,8 @@
 //
 // Every reply body is bounded in size: one that is declared or turns out larger than
 // the client's limit stops being read and fails the call as a send failure. So are a
-// reply's header lines, interim answers and trailers included, by kMaxReplyHeaderBytes.
+// reply's header lines, interim answers and trailers included: by kMaxReplyHeaderBytes
+// and by kMaxReplyHeaderFields.
 //
 // Only a final status (200 and up) is an answer: a reply that ends after interim (1xx)
 // answers, or before the blank line that ends its headers, is a send failure.
@@ -65,6 +66,13 @@ inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{64} << 20;
 // from a broken connection, and far above any reply of the venue's API.
 inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{256} << 10;
 
+// The most header fields a reply may have, interim answers and trailers included; status
+// lines, the blank lines after them and folded continuations are no fields. Newer libcurl
+// releases (8.14 on Debian 13) refuse a 5001st field themselves; older ones (7.88 on
+// Debian 12) have no such cap, so the client keeps it there too, and a reply reads alike
+// with either. Passing it fails the call as passing kMaxReplyHeaderBytes does.
+inline constexpr std::size_t kMaxReplyHeaderFields = 5000;
+
 // Hops a query may take before it fails.
 inline constexpr int kMaxRedirects = 5;
 
@@ -100,11 +108,11 @@ class HttpClient {
   // query cannot be followed (a sixth one, a target outside the origin, or a target that
   // fails). A time-out, in whatever phase, is "error sending request for url ({url}):
   // operation timed out"; a reply body over the limit is "error sending request for url
-  // ({url}): reply larger than {limit} bytes", whatever the status, and headers over their
+  // ({url}): reply larger than {limit} bytes", whatever the status, and headers over either
   // bound are "error sending request for url ({url}): reply headers larger than {bound}
-  // bytes". A reply with no final status counts as a failure before a status arrived.
-  // An https request with no trusted certificates found is "error sending request for
-  // url ({url}): " and find_ca_store's text.
+  // bytes", {bound} being kMaxReplyHeaderBytes. A reply with no final status counts as a
+  // failure before a status arrived. An https request with no trusted certificates found is
+  // "error sending request for url ({url}): " and find_ca_store's text.
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
                                                      Delivery delivery);
 

@@ -29,6 +29,16 @@ simdjson::error_code prepare(dom::parser& parser) {
   return parser.allocate(4096, static_cast<std::size_t>(kMaxDepth));
 }
 
+// An integer beyond 64 bits is a NUMBER_ERROR to older simdjson releases (3.0 on Debian 12)
+// and a BIGINT_ERROR, a code of its own, to newer ones (3.12 on Debian 13).
+template <class Code>
+bool refused_a_number(Code code) {
+  if constexpr (requires { Code::BIGINT_ERROR; }) {
+    if (code == Code::BIGINT_ERROR) return true;
+  }
+  return code == Code::NUMBER_ERROR;
+}
+
 ReadError at_offset(std::string message, std::size_t offset) {
   ReadError error;
   error.message = std::move(message);
@@ -162,7 +172,7 @@ std::expected<Document, ReadError> Document::parse(std::string_view text) {
 
   dom::element root;
   simdjson::error_code code = parser->parse(text.data(), text.size(), true).get(root);
-  if (code == simdjson::NUMBER_ERROR && !find_syntax_fault(text)) {
+  if (refused_a_number(code) && !find_syntax_fault(text)) {
     // Integers beyond 64 bits are valid JSON: they read as floats.
     const std::string widened = widen_large_integers(text);
     code = parser->parse(widened.data(), widened.size(), true).get(root);

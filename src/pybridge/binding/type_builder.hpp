@@ -1,6 +1,7 @@
 // Turns a type-erased class description into a heap type named "builtins.{name}".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>

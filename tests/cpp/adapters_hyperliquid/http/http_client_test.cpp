@@ -268,23 +268,37 @@ TEST(HttpClient, RepliesAreBoundedBySize) {
 
 const char* sent_as(Delivery delivery) { return delivery == Delivery::AtMostOnce ? "signed" : "query"; }
 
-// Header lines are bounded like the body: a flood before the blank line, or of trailers
-// after the last chunk, stops the call at kMaxReplyHeaderBytes, for a query as for a
-// signed action, which still goes out once. Lines well under the bound are read.
+// Header lines are bounded like the body, in bytes and in fields: a flood before the blank
+// line, or of trailers after the last chunk, stops the call at whichever bound it meets
+// first, for a query as for a signed action, which still goes out once, and fails it with
+// the same text. Lines within both bounds are read.
 TEST(HttpClient, HeadersAndTrailersAreBounded) {
   constexpr std::size_t kFlood = std::size_t{64} << 20;
-  constexpr std::size_t kUnder = std::size_t{200} << 10;
+  // "a:b\r\n" meets the field bound first; 100-byte lines meet the byte bound first.
+  const std::string kShort = "a:b";
+  const std::string kLong = "x-filler: " + std::string(88, 'y');
+  constexpr std::size_t kUnderBytes = std::size_t{200} << 10;  // 2048 long lines
+  // The reply's own Content-Type, Connection and Transfer-Encoding are fields too.
+  constexpr std::size_t kFieldsLeft = kMaxReplyHeaderFields - 3;
+  constexpr std::size_t kAtFieldBound = kFieldsLeft * 5;  // short lines
   struct Case {
     const char* name;
     std::size_t header_flood;
     std::size_t trailer_flood;
+    const std::string& line;
     bool refused;
   };
   const Case cases[] = {
-      {"header flood", kFlood, 0, true},
-      {"trailer flood", 0, kFlood, true},
-      {"headers under the bound", kUnder, 0, false},
-      {"trailers under the bound", 0, kUnder, false},
+      {"flood of short header lines", kFlood, 0, kShort, true},
+      {"flood of short trailer lines", 0, kFlood, kShort, true},
+      {"flood of long header lines", kFlood, 0, kLong, true},
+      {"flood of long trailer lines", 0, kFlood, kLong, true},
+      {"header bytes under the bound", kUnderBytes, 0, kLong, false},
+      {"trailer bytes under the bound", 0, kUnderBytes, kLong, false},
+      {"header fields at the bound", kAtFieldBound, 0, kShort, false},
+      {"trailer fields at the bound", 0, kAtFieldBound, kShort, false},
+      {"one header field past the bound", kAtFieldBound + 5, 0, kShort, true},
+      {"one trailer field past the bound", 0, kAtFieldBound + 5, kShort, true},
   };
   for (const auto& c : cases) {
     for (const Delivery delivery : {Delivery::RetryStaleConnection, Delivery::AtMostOnce}) {
@@ -294,6 +308,7 @@ TEST(HttpClient, HeadersAndTrailersAreBounded) {
       reply.chunked = true;
       reply.header_flood = c.header_flood;
       reply.trailer_flood = c.trailer_flood;
+      reply.flood_line = c.line;
       server.enqueue(reply);
       server.enqueue({200, "[2]"});
       HttpClient client(kTimeouts);
@@ -308,6 +323,7 @@ TEST(HttpClient, HeadersAndTrailersAreBounded) {
       } else {
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(result->body, "[1]");
+        EXPECT_TRUE(result->body_complete);
       }
       EXPECT_EQ(server.requests().size(), 1u);
     }
