@@ -128,7 +128,7 @@ put_dist() {
 
 SMOKE="$ROOT_DIR/scripts/portable-smoke.py"
 
-# Part 1: the wheel alone, with no index, on python3 and python3-venv.
+# The wheel part: the wheel alone, with no index, on python3 and python3-venv.
 part_wheel() {
   local wheel
   wheel="$(dist_file 'vaskor_core-*.whl')"
@@ -173,7 +173,7 @@ timescaledb_archive() {
   fi
 }
 
-# Part 2: the sdist after the build packages, then the README's `make test` in a copy of
+# The sdist part: the sdist after the build packages, then the README's `make test` in a copy of
 # the sources laid out as CI lays them (/work/vaskor_core beside /work/shared/vendor).
 part_sdist() {
   local sdist archive source_env=()
