@@ -12,19 +12,12 @@ import pathlib
 import subprocess
 import sys
 
-from conftest_http import closed_port, route_through_proxy
+from conftest_http import closed_port, http_script_server, route_through_proxy
 
 # The connection string the manual's examples use; the tests put a fresh database in its place.
 DATABASE_PLACEHOLDER = "postgresql://user:password@127.0.0.1:5432/trading"
 
 SUPPORT = pathlib.Path(__file__).resolve().parents[1] / "support"
-
-
-def _load(name, file):
-    spec = importlib.util.spec_from_file_location(name, SUPPORT / file)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 class Stage:
@@ -52,10 +45,9 @@ class Stage:
         form) that clients and traders made afterwards talk to. Returns the server, whose
         requests() tells what arrived."""
         self._keep_requests_local()
-        http = _load("vaskor_manual_http_server", "http_script_server.py")
         folder = self.tmp_path / f"exchange{len(list(self.tmp_path.glob('exchange*')))}"
         folder.mkdir()
-        server = http.ScriptedHttpServer(script, str(folder), lifetime=120)
+        server = http_script_server.ScriptedHttpServer(script, str(folder), lifetime=120)
         self.request.addfinalizer(server.stop)
         self.monkeypatch.setenv("VASKOR_HL_REST_URL", server.url)
         return server

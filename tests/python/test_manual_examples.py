@@ -3,7 +3,8 @@ say it prints is what it prints.
 
 The blocks of one page run in order in one namespace, as a reader would type them. A line
 that ends in `# -> text` must print `text` (all it prints, lines joined; `...` stands for
-any run of characters). A block right after a `<!-- not run: reason -->` line is skipped.
+any run of characters); `# -> text` lines of their own under a statement show all it printed
+(see run_block). A block right after a `<!-- not run: reason -->` line is skipped.
 The placeholder connection string points at the test server, and a page that talks to the
 exchange gets the scripted servers its set-up in manual_pages.py starts.
 """

@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
 
 import pytest
 
@@ -17,7 +18,7 @@ SITE = ROOT / "build" / "docs" / "site"
 def site(vc):
     build = pathlib.Path(vc.__file__).resolve().parents[1]
     env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-    done = subprocess.run([str(ROOT / "scripts" / "build-docs.sh"), str(build), os.sys.executable], env=env,
+    done = subprocess.run([str(ROOT / "scripts" / "build-docs.sh"), str(build), sys.executable], env=env,
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
     assert not done.stderr.strip(), done.stderr

@@ -1,20 +1,24 @@
 #include "pybridge/binding/stub_words.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
-#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace vaskor::py {
 namespace {
 
 bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
-// Blank lines and trailing spaces at either end are not part of the words.
+// Blank lines at either end and trailing spaces are not part of the words; the first line
+// keeps its indentation.
 std::string trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t\n");
   if (first == std::string::npos) return {};
   const std::size_t last = text.find_last_not_of(" \t\n");
-  // Keep the first line's indentation only when it is not a blank line's.
   const std::size_t line_start = text.rfind('\n', first);
   const std::size_t begin = line_start == std::string::npos ? 0 : line_start + 1;
   return text.substr(begin, last + 1 - begin);
