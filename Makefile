@@ -1,4 +1,6 @@
 # Entry points. `make run` and `make test` install what is missing first.
+# PYTHON names the CPython (3.11 or newer) to build for; unset, the newest supported one found.
+PYTHON    ?=
 VENV      ?= $(CURDIR)/.venv
 PY        := $(VENV)/bin/python
 BUILD     ?= $(CURDIR)/build/dev
@@ -8,7 +10,7 @@ CMAKE_ARGS ?=
 .PHONY: deps build run test test-cpp test-python asan bench docs wheel portable clean
 
 deps:
-	@./scripts/install-deps.sh
+	@PYTHON="$(PYTHON)" VASKOR_VENV="$(VENV)" ./scripts/install-deps.sh
 
 build: deps
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \

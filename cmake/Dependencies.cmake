@@ -8,7 +8,21 @@ if(VASKOR_BUILD_MODULE)
   # pip always give it), else the newest of those found.
   set(VASKOR_PYTHON_OLDEST 3.11)
   set(VASKOR_PYTHON_NEWEST 3.15)
-  if(NOT Python_EXECUTABLE)
+  if(Python_EXECUTABLE)
+    # A virtual environment made anew keeps its path but may run another version: FindPython's
+    # cached findings about the one before (headers, ABI tag) are then dropped.
+    execute_process(COMMAND ${Python_EXECUTABLE} -c "import sys; print(sys.version)"
+                    OUTPUT_VARIABLE _vaskor_python_identity OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(DEFINED CACHE{VASKOR_PYTHON_IDENTITY} AND NOT VASKOR_PYTHON_IDENTITY STREQUAL _vaskor_python_identity)
+      get_cmake_property(_vaskor_cached CACHE_VARIABLES)
+      foreach(_vaskor_variable IN LISTS _vaskor_cached)
+        if(_vaskor_variable MATCHES "^_Python_")
+          unset(${_vaskor_variable} CACHE)
+        endif()
+      endforeach()
+    endif()
+    set(VASKOR_PYTHON_IDENTITY "${_vaskor_python_identity}" CACHE INTERNAL "the interpreter FindPython last read")
+  else()
     set(Python_FIND_STRATEGY VERSION)
     find_package(Python ${VASKOR_PYTHON_OLDEST}...<3.16 COMPONENTS Interpreter)
   endif()

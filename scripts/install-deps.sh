@@ -51,19 +51,33 @@ for p in "${PACKAGES[@]}"; do
   installed "$p" || missing+=("$p")
 done
 
+# The interpreter the module is built for: the one PYTHON names (`make PYTHON=...`), else the
+# newest supported CPython, from python3.15 down to python3.11: pythonX.Y on PATH, then
+# ~/.pyenv/versions/X.Y*. (A pyenv shim on PATH runs only the versions pyenv has selected.)
+SUPPORTED=(3.15 3.14 3.13 3.12 3.11)
+OLDEST=3.11
+
+# "3.X" for a CPython interpreter, nothing for anything else.
+cpython_version() {
+  "$1" -c 'import sys; sys.implementation.name == "cpython" and print("%d.%d" % sys.version_info[:2])' 2>/dev/null
+}
+
 find_python() {
-  if command -v python3.13 >/dev/null 2>&1 && python3.13 -c 'import sys; assert sys.version_info[:2]==(3,13)' 2>/dev/null; then
-    command -v python3.13; return 0
+  local v c
+  if [ -n "${PYTHON:-}" ]; then
+    command -v "$PYTHON" 2>/dev/null || return 1
+    return 0
   fi
-  local c
-  for c in "$HOME"/.pyenv/versions/3.13*/bin/python3.13; do
-    if [ -x "$c" ]; then echo "$c"; return 0; fi
+  for v in "${SUPPORTED[@]}"; do
+    for c in "$(command -v "python$v" 2>/dev/null)" "$HOME"/.pyenv/versions/"$v"*/bin/"python$v"; do
+      [ -x "$c" ] && [ "$(cpython_version "$c")" = "$v" ] && { echo "$c"; return 0; }
+    done
   done
   return 1
 }
 
 # Building needs Python.h; the virtual environment needs ensurepip, which Debian keeps in
-# python3.13-venv.
+# python3.X-venv.
 python_complete() {
   "$1" - 2>/dev/null <<'PY'
 import ensurepip, os, sysconfig
@@ -71,22 +85,50 @@ assert os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h")
 PY
 }
 
-# Debian 13 ships python3.13, though often without its headers and venv; Debian 12 relies on
-# one already present (pyenv or PATH).
-if ! PY="$(find_python)" || ! python_complete "$PY"; then
-  apt_update_once
-  if apt-cache show python3.13-dev >/dev/null 2>&1; then
-    missing+=(python3.13 python3.13-dev python3.13-venv)
+# Debian's own python3.X often comes without its headers and venv: both are added. With no
+# supported Python at all, the system's python3 is installed (3.11 on Debian 12, 3.13 on 13).
+if PY="$(find_python)"; then
+  VERSION="$(cpython_version "$PY")"
+  if [ -n "$VERSION" ] && ! python_complete "$PY"; then
+    apt_update_once
+    if apt-cache show "python$VERSION-dev" >/dev/null 2>&1; then
+      missing+=("python$VERSION" "python$VERSION-dev" "python$VERSION-venv")
+    fi
   fi
+elif [ -z "${PYTHON:-}" ]; then
+  missing+=(python3 python3-dev python3-venv)
 fi
 
 if [ "${#missing[@]}" -gt 0 ]; then apt_install "${missing[@]}"; fi
 
+PY="$(find_python)" || {
+  if [ -n "${PYTHON:-}" ]; then echo "install-deps: PYTHON=$PYTHON is not a command" >&2
+  else echo "install-deps: no CPython ${SUPPORTED[*]} found (pythonX.Y on PATH or ~/.pyenv/versions/X.Y*)" >&2
+  fi
+  exit 1
+}
+VERSION="$(cpython_version "$PY")"
+if [ -z "$VERSION" ] || [ "$(printf '%s\n' "$OLDEST" "$VERSION" | sort -V | head -n 1)" != "$OLDEST" ]; then
+  echo "install-deps: $PY is ${VERSION:+CPython $VERSION}${VERSION:-not CPython}; vaskor_core needs CPython $OLDEST or newer" >&2
+  exit 1
+fi
+if ! python_complete "$PY"; then
+  echo "install-deps: $PY lacks its headers (Python.h) or ensurepip; install them for CPython $VERSION" >&2
+  exit 1
+fi
+case " ${SUPPORTED[*]} " in
+  *" $VERSION "*) ;;
+  *) echo "install-deps: CPython $VERSION is newer than the versions vaskor_core is tested with (${SUPPORTED[*]})" >&2 ;;
+esac
+
 if [ "$PACKAGES_ONLY" = 1 ]; then exit 0; fi
 
-PY="$(find_python)" || { echo "install-deps: CPython 3.13 not found (python3.13 on PATH or ~/.pyenv/versions/3.13*)" >&2; exit 1; }
-
-if [ ! -x "$VENV/bin/python" ] || ! "$VENV/bin/python" -c 'import sys; assert sys.version_info[:2]==(3,13)' 2>/dev/null; then
+# The virtual environment follows the chosen interpreter: one of another version is made anew.
+if [ -x "$VENV/bin/python" ] && [ "$(cpython_version "$VENV/bin/python")" != "$VERSION" ]; then
+  echo "install-deps: $VENV holds Python $(cpython_version "$VENV/bin/python"); making it anew with $VERSION"
+  rm -rf "$VENV"
+fi
+if [ ! -x "$VENV/bin/python" ]; then
   rm -rf "$VENV"
   "$PY" -m venv "$VENV"
 fi
