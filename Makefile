@@ -7,7 +7,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs wheel portable clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels portable clean
 
 deps:
 	@PYTHON="$(PYTHON)" VASKOR_VENV="$(VENV)" ./scripts/install-deps.sh
@@ -38,9 +38,13 @@ bench: build
 	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
-# dist/: the sdist and a manylinux wheel with the libraries it links inside (see README).
+# dist/: the sdist and a manylinux wheel with the libraries it links inside (see README), for the
+# build's CPython; `make wheels` writes one for each of 3.11 to 3.15.
 wheel: deps
 	@./scripts/build-wheel.sh $(VENV) $(JOBS)
+
+wheels: deps
+	@./scripts/build-wheel.sh $(VENV) $(JOBS) all
 
 # A clean Debian 13 root made with debootstrap (as root): the wheel installs with pip --no-index
 # and runs; in a copy, the sdist installs and `make test` passes (scripts/portable.sh; PARTS=wheel

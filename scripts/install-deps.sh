@@ -52,37 +52,17 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # The interpreter the module is built for: the one PYTHON names (`make PYTHON=...`), else the
-# newest supported CPython, from python3.15 down to python3.11: pythonX.Y on PATH, then
-# ~/.pyenv/versions/X.Y*. (A pyenv shim on PATH runs only the versions pyenv has selected.)
-SUPPORTED=(3.15 3.14 3.13 3.12 3.11)
-OLDEST=3.11
-
-# "3.X" for a CPython interpreter, nothing for anything else.
-cpython_version() {
-  "$1" -c 'import sys; sys.implementation.name == "cpython" and print("%d.%d" % sys.version_info[:2])' 2>/dev/null
-}
-
+# newest supported CPython this machine has (scripts/pythons.sh says where it looks).
+# shellcheck source=scripts/pythons.sh
+. "$ROOT/scripts/pythons.sh"
 find_python() {
-  local v c
+  local v
   if [ -n "${PYTHON:-}" ]; then
     command -v "$PYTHON" 2>/dev/null || return 1
     return 0
   fi
-  for v in "${SUPPORTED[@]}"; do
-    for c in "$(command -v "python$v" 2>/dev/null)" "$HOME"/.pyenv/versions/"$v"*/bin/"python$v"; do
-      [ -x "$c" ] && [ "$(cpython_version "$c")" = "$v" ] && { echo "$c"; return 0; }
-    done
-  done
+  for v in "${SUPPORTED_PYTHONS[@]}"; do find_cpython "$v" && return 0; done
   return 1
-}
-
-# Building needs Python.h; the virtual environment needs ensurepip, which Debian keeps in
-# python3.X-venv.
-python_complete() {
-  "$1" - 2>/dev/null <<'PY'
-import ensurepip, os, sysconfig
-assert os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h"))
-PY
 }
 
 # Debian's own python3.X often comes without its headers and venv: both are added. With no
@@ -103,22 +83,22 @@ if [ "${#missing[@]}" -gt 0 ]; then apt_install "${missing[@]}"; fi
 
 PY="$(find_python)" || {
   if [ -n "${PYTHON:-}" ]; then echo "install-deps: PYTHON=$PYTHON is not a command" >&2
-  else echo "install-deps: no CPython ${SUPPORTED[*]} found (pythonX.Y on PATH or ~/.pyenv/versions/X.Y*)" >&2
+  else echo "install-deps: no CPython ${SUPPORTED_PYTHONS[*]} found (pythonX.Y on PATH or ~/.pyenv/versions/X.Y*)" >&2
   fi
   exit 1
 }
 VERSION="$(cpython_version "$PY")"
-if [ -z "$VERSION" ] || [ "$(printf '%s\n' "$OLDEST" "$VERSION" | sort -V | head -n 1)" != "$OLDEST" ]; then
-  echo "install-deps: $PY is ${VERSION:+CPython $VERSION}${VERSION:-not CPython}; vaskor_core needs CPython $OLDEST or newer" >&2
+if [ -z "$VERSION" ] || [ "$(printf '%s\n' "$OLDEST_PYTHON" "$VERSION" | sort -V | head -n 1)" != "$OLDEST_PYTHON" ]; then
+  echo "install-deps: $PY is ${VERSION:+CPython $VERSION}${VERSION:-not CPython}; vaskor_core needs CPython $OLDEST_PYTHON or newer" >&2
   exit 1
 fi
 if ! python_complete "$PY"; then
   echo "install-deps: $PY lacks its headers (Python.h) or ensurepip; install them for CPython $VERSION" >&2
   exit 1
 fi
-case " ${SUPPORTED[*]} " in
+case " ${SUPPORTED_PYTHONS[*]} " in
   *" $VERSION "*) ;;
-  *) echo "install-deps: CPython $VERSION is newer than the versions vaskor_core is tested with (${SUPPORTED[*]})" >&2 ;;
+  *) echo "install-deps: CPython $VERSION is newer than the versions vaskor_core is tested with (${SUPPORTED_PYTHONS[*]})" >&2 ;;
 esac
 
 if [ "$PACKAGES_ONLY" = 1 ]; then exit 0; fi
