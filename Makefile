@@ -46,11 +46,12 @@ wheel: deps
 wheels: deps
 	@./scripts/build-wheel.sh $(VENV) $(JOBS) all
 
-# A clean Debian 13 root made with debootstrap (as root): the wheel installs with pip --no-index
-# and runs; in a copy, the sdist installs and `make test` passes (scripts/portable.sh; PARTS=wheel
-# or PARTS=sdist runs one of the two).
-PARTS ?= wheel sdist
-portable: wheel
+# The wheels and the sources elsewhere (as root; scripts/portable.sh): every wheel with the whole
+# Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian 13 wheel on
+# a clean Debian 13 root, the sdist and `make test` there, and `make test` on a stock Debian 12.
+# PARTS names some of wheels, wheel, sdist and debian12.
+PARTS ?= wheels wheel sdist debian12
+portable: wheels
 	@JOBS=$(JOBS) ./scripts/portable.sh $(PARTS)
 
 # Never removes through a mount: a portable root left mounted after a crash stops it.

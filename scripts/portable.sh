@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# `make portable`: the module on a clean Debian 13 root made with debootstrap (run as root).
+# `make portable`: the wheels and the sources on machines other than the build's (run as root).
 #
-#   wheel  in a copy of a minimal root (python3 and python3-venv only), the wheel from
-#          `make wheel` installs with `pip install --no-index` and scripts/portable-smoke.py runs;
-#   sdist  in another copy, the sdist installs with pip after the Debian packages that
-#          scripts/install-deps.sh names, the smoke script runs, and the README's `make test`
-#          passes in a copy of the sources.
+#   wheels    every wheel in dist/ on its own CPython, installed with `pip install --no-index`
+#             into a fresh virtual environment, then the smoke script and the whole Python test
+#             suite against it (the store tests on a PostgreSQL with TimescaleDB). A version this
+#             machine has an interpreter of is checked with that interpreter; the others (3.14
+#             and 3.15 here) in a Debian sid root that carries them.
+#   wheel     on a clean Debian 13 root (python3 and python3-venv only), its python3.13's wheel
+#             installs with `pip install --no-index` and the smoke script runs;
+#   sdist     in another Debian 13 root, the sdist installs with pip after the Debian packages
+#             that scripts/install-deps.sh names, the smoke script runs, and the README's
+#             `make test` passes in a copy of the sources;
+#   debian12  a stock Debian 12 root (nothing but debootstrap's minimal set and make): the
+#             README's `make test` passes in a copy of the sources, with the system's python3.11.
 #
-# Usage: scripts/portable.sh [base] [wheel] [sdist]   (wheel and sdist when none is named;
-# base only makes the minimal root). The minimal root is kept in build/portable/base while its
-# stamp (suite, archive, packages) matches; PORTABLE_REBUILD=1 makes it anew. A part's root is
-# removed when the part passes and kept for a look when it fails.
+# Usage: scripts/portable.sh [part ...]   (all four when none is named). Each Debian root is made
+# once with debootstrap from the archive the host's apt uses and kept in build/portable/<suite>
+# while its stamp matches (PORTABLE_REBUILD=1 makes them anew); a part works in a copy, removed
+# when the part passes and kept for a look when it fails.
 set -euo pipefail
 
 # Real paths: a root's mount points and processes are matched against them.
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 # shellcheck source=scripts/debian-root.sh
 . "$ROOT_DIR/scripts/debian-root.sh"
+# shellcheck source=scripts/pythons.sh
+. "$ROOT_DIR/scripts/pythons.sh"
 
 WORK="$ROOT_DIR/build/portable"
 DIST="$ROOT_DIR/dist"
-SUITE=trixie
-BASE_PACKAGES=python3,python3-venv
+SMOKE="$ROOT_DIR/scripts/portable-smoke.py"
 JOBS="${JOBS:-$(nproc)}"
 PARTS=("$@")
-[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheel sdist)
+[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12)
+
+# What a root is made with: its suite and the packages debootstrap adds to the minimal set.
+# The sid root carries the CPythons this machine lacks and a PostgreSQL for the store tests,
+# with what building TimescaleDB there takes.
+declare -A SUITE_OF=([trixie]=trixie [bookworm]=bookworm [sid]=sid)
+declare -A INCLUDE_OF=(
+  [trixie]=python3,python3-venv
+  [bookworm]=
+  [sid]=python3.14,python3.14-venv,python3.15,python3.15-venv
+)
+declare -A EXTRA_OF=(
+  [trixie]=
+  [bookworm]=
+  [sid]="postgresql-18 postgresql-server-dev-18 libicu-dev build-essential cmake libssl-dev libkrb5-dev ninja-build ca-certificates graphviz"
+)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "portable: debootstrap, chroot and mount need root" >&2
@@ -36,17 +59,55 @@ ARCHIVE="$(host_archive)"
 ARCHIVE="${ARCHIVE:-http://deb.debian.org/debian/}"
 SECURITY="$(host_security_archive)"
 
-# The stamp says what the cached root was made from; any change makes it anew.
-base_stamp() {
-  printf 'suite=%s\narchive=%s\nsecurity=%s\npackages=%s\nvariant=minbase\nlayout=1\n' \
-    "$SUITE" "$ARCHIVE" "$SECURITY" "$BASE_PACKAGES"
+# The TimescaleDB source archive, as .ci/run finds it beside the project.
+timescaledb_archive() {
+  local vendored
+  vendored="$(cd "$ROOT_DIR/.." && pwd)/shared/vendor/timescaledb-2.28.3.tar.gz"
+  if [ -n "${TIMESCALEDB_SOURCE:-}" ] && [ -f "$TIMESCALEDB_SOURCE" ]; then
+    printf '%s\n' "$TIMESCALEDB_SOURCE"
+  elif [ -f "$vendored" ]; then
+    printf '%s\n' "$vendored"
+  fi
 }
 
-make_base() {
-  local base="$WORK/base" stamp="$WORK/base.stamp"
-  if [ "${PORTABLE_REBUILD:-0}" != "1" ] && [ -d "$base" ] && [ -f "$stamp" ] &&
-     [ "$(cat "$stamp")" = "$(base_stamp)" ]; then
-    echo "portable: minimal $SUITE root cached in $base"
+# The stamp says what a cached root was made from; any change makes it anew.
+root_stamp() {
+  local name="$1" timescaledb=""
+  if [ -n "${EXTRA_OF[$name]}" ]; then
+    timescaledb="$(sha256sum "$(timescaledb_archive)" | cut -d' ' -f1) $(sha256sum "$ROOT_DIR/scripts/install-timescaledb.sh" | cut -d' ' -f1)"
+  fi
+  printf 'suite=%s\narchive=%s\nsecurity=%s\ninclude=%s\nextra=%s\ntimescaledb=%s\nvariant=minbase\nlayout=2\n' \
+    "${SUITE_OF[$name]}" "$ARCHIVE" "$SECURITY" "${INCLUDE_OF[$name]}" "${EXTRA_OF[$name]}" "$timescaledb"
+}
+
+# Where apt in a root reads: the host's archive, and its security archive for a released suite.
+# sid's Release is often served past its Valid-Until date, which apt would otherwise refuse.
+root_sources() {
+  local root="$1" suite="$2"
+  {
+    if [ "$suite" = sid ]; then
+      printf 'Types: deb\nURIs: %s\nSuites: sid\nComponents: main\n' "$ARCHIVE"
+    else
+      printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\n' "$ARCHIVE" "$suite" "$suite"
+    fi
+    printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+    if [ -n "$SECURITY" ] && [ "$suite" != sid ]; then
+      printf '\nTypes: deb\nURIs: %s\nSuites: %s-security\nComponents: main\n' "$SECURITY" "$suite"
+      printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+    fi
+  } | root_write "$root" /etc/apt/sources.list.d/debian.sources
+  root_run "$root" rm -f /etc/apt/sources.list
+  if [ "$suite" = sid ]; then
+    printf 'Acquire::Check-Valid-Until "false";\n' | root_write "$root" /etc/apt/apt.conf.d/90portable-valid-until
+  fi
+}
+
+# Makes root NAME in build/portable/NAME unless the cached one's stamp matches.
+make_root() {
+  local name="$1" suite="${SUITE_OF[$1]}" dir="$WORK/$1" stamp="$WORK/$1.stamp" new="$WORK/$1.new"
+  if [ "${PORTABLE_REBUILD:-0}" != "1" ] && [ -d "$dir" ] && [ -f "$stamp" ] &&
+     [ "$(cat "$stamp")" = "$(root_stamp "$name")" ]; then
+    echo "portable: $suite root cached in $dir"
     return 0
   fi
   if ! command -v debootstrap >/dev/null 2>&1; then
@@ -55,42 +116,53 @@ make_base() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
   fi
   rm -f "$stamp"
-  root_remove "$base" || exit 1
-  root_remove "$base.new" || exit 1
+  root_remove "$dir" || exit 1
+  root_remove "$new" || exit 1
   mkdir -p "$WORK"
-  echo "portable: debootstrap $SUITE from $ARCHIVE into $base"
+  echo "portable: debootstrap $suite from $ARCHIVE into $dir"
   local t0=$SECONDS
-  debootstrap --variant=minbase --include="$BASE_PACKAGES" "$SUITE" "$base.new" "$ARCHIVE" \
-    >"$WORK/debootstrap.log" 2>&1 ||
-    { tail -n 30 "$WORK/debootstrap.log" >&2; echo "portable: debootstrap failed" >&2; exit 1; }
-  # apt in the root reads the host's archive; services installed there never start.
-  {
-    printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\n' "$ARCHIVE" "$SUITE" "$SUITE"
-    printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
-    if [ -n "$SECURITY" ]; then
-      printf '\nTypes: deb\nURIs: %s\nSuites: %s-security\nComponents: main\n' "$SECURITY" "$SUITE"
-      printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
-    fi
-  } | root_write "$base.new" /etc/apt/sources.list.d/debian.sources
-  root_run "$base.new" rm -f /etc/apt/sources.list
-  printf '#!/bin/sh\nexit 101\n' | root_write "$base.new" /usr/sbin/policy-rc.d 755
-  mv "$base.new" "$base"
-  base_stamp >"$stamp"
-  echo "portable: minimal root made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$base" | cut -f1)"
+  debootstrap --variant=minbase ${INCLUDE_OF[$name]:+--include="${INCLUDE_OF[$name]}"} "$suite" "$new" "$ARCHIVE" \
+    >"$WORK/debootstrap-$name.log" 2>&1 ||
+    { tail -n 30 "$WORK/debootstrap-$name.log" >&2; echo "portable: debootstrap failed" >&2; exit 1; }
+  root_sources "$new" "$suite"
+  # Services installed in a root never start.
+  printf '#!/bin/sh\nexit 101\n' | root_write "$new" /usr/sbin/policy-rc.d 755
+  if [ -n "${EXTRA_OF[$name]}" ]; then
+    local archive
+    archive="$(timescaledb_archive)"
+    [ -n "$archive" ] || { echo "portable: the $name root needs the TimescaleDB source archive (TIMESCALEDB_SOURCE)" >&2; exit 1; }
+    root_mount_system "$new"
+    echo "portable: installing ${EXTRA_OF[$name]} in the $suite root"
+    # shellcheck disable=SC2086
+    root_run "$new" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" >/dev/null' \
+      sh ${EXTRA_OF[$name]}
+    echo "portable: building TimescaleDB in the $suite root"
+    root_write "$new" /opt/timescaledb/source.tar.gz <"$archive"
+    root_write "$new" /opt/timescaledb/install-timescaledb.sh 755 <"$ROOT_DIR/scripts/install-timescaledb.sh"
+    root_run "$new" env TIMESCALEDB_SOURCE=/opt/timescaledb/source.tar.gz /opt/timescaledb/install-timescaledb.sh \
+      >"$WORK/timescaledb-$name.log" 2>&1 ||
+      { tail -n 30 "$WORK/timescaledb-$name.log" >&2; echo "portable: TimescaleDB did not build" >&2; exit 1; }
+    root_run "$new" rm -rf /opt/timescaledb
+    root_run "$new" apt-get clean
+    root_unmount_all
+  fi
+  mv "$new" "$dir"
+  root_stamp "$name" >"$stamp"
+  echo "portable: $suite root made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$dir" | cut -f1)"
 }
 
-# dist/ from `make wheel`: the wheel and the sdist.
+# dist/ from `make wheels`: the wheels and the sdist.
 dist_file() {
   local pattern="$1" found
   found="$(find "$DIST" -maxdepth 1 -name "$pattern" 2>/dev/null | sort | tail -n 1)"
   if [ -z "$found" ]; then
-    echo "portable: no $pattern in $DIST; run make wheel first" >&2
+    echo "portable: no $pattern in $DIST; run make wheels first" >&2
     exit 1
   fi
   printf '%s\n' "$found"
 }
 
-# A part works in a fresh copy of the minimal root; a failure leaves it there for a look.
+# A part works in a fresh copy of a root; a failure leaves it there for a look.
 PART_ROOT=""
 on_exit() {
   local status=$?
@@ -102,11 +174,13 @@ on_exit() {
 }
 trap on_exit EXIT
 
+# begin_part PART ROOT: the part's copy of root ROOT, made first when needed.
 begin_part() {
+  make_root "$2"
   PART_STARTED=$SECONDS
-  PART_ROOT="$WORK/$1"
+  PART_ROOT="$WORK/part-$1"
   root_remove "$PART_ROOT"
-  cp -a "$WORK/base" "$PART_ROOT"
+  cp -a "$WORK/$2" "$PART_ROOT"
   root_mount_system "$PART_ROOT"
 }
 
@@ -126,20 +200,19 @@ put_dist() {
   for f in "$@"; do root_write "$PART_ROOT" "/opt/dist/$(basename "$f")" <"$f"; done
 }
 
-SMOKE="$ROOT_DIR/scripts/portable-smoke.py"
-
-# The wheel part: the wheel alone, with no index, on python3 and python3-venv.
-part_wheel() {
-  local wheel
-  wheel="$(dist_file 'vaskor_core-*.whl')"
-  make_base
-  begin_part wheel
-  put_dist "$wheel" "$SMOKE"
-  echo "portable: installing $(basename "$wheel") with pip --no-index"
-  root_run "$PART_ROOT" python3 -m venv /opt/venv
-  root_run "$PART_ROOT" /opt/venv/bin/pip install -q --no-index "/opt/dist/$(basename "$wheel")"
-  root_run "$PART_ROOT" sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
-  end_part wheel
+# The sources, as git knows them, into the root at /work/vaskor_core, and the TimescaleDB
+# archive at /work/shared/vendor, as CI lays them out. Prints the TIMESCALEDB_SOURCE setting.
+put_sources() {
+  local archive
+  (cd "$ROOT_DIR" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) |
+    root_run "$PART_ROOT" sh -c 'mkdir -p /work/vaskor_core && tar -C /work/vaskor_core -xf -'
+  archive="$(timescaledb_archive)"
+  if [ -n "$archive" ]; then
+    root_write "$PART_ROOT" "/work/shared/vendor/$(basename "$archive")" <"$archive"
+    echo "TIMESCALEDB_SOURCE=/work/shared/vendor/$(basename "$archive")"
+  fi
 }
 
 # pip's certificate and index settings on the host, written for the root: this machine may
@@ -162,35 +235,79 @@ carry_pip_settings() {
   if [ -n "$config" ]; then printf '[global]\n%s' "$config" | root_write "$PART_ROOT" /etc/pip.conf; fi
 }
 
-# The TimescaleDB source archive, as .ci/run finds it beside the project.
-timescaledb_archive() {
-  local vendored
-  vendored="$(cd "$ROOT_DIR/.." && pwd)/shared/vendor/timescaledb-2.28.3.tar.gz"
-  if [ -n "${TIMESCALEDB_SOURCE:-}" ] && [ -f "$TIMESCALEDB_SOURCE" ]; then
-    printf '%s\n' "$TIMESCALEDB_SOURCE"
-  elif [ -f "$vendored" ]; then
-    printf '%s\n' "$vendored"
-  fi
+# The whole suite against a wheel installed with --no-index, in a fresh virtual environment.
+# `run` is how a command reaches the interpreter (on the host, or in the part's root); the
+# sources are at SRC; the suite runs from there, in a clean environment.
+suite_against_wheel() {
+  local run="$1" python="$2" wheel="$3" src="$4" venv="$5" t0=$SECONDS
+  echo "portable: $(basename "$wheel") on $("$run" "$python" -c 'import sys; print(sys.version.split()[0])')"
+  "$run" rm -rf "$venv"
+  "$run" "$python" -m venv "$venv"
+  "$run" "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
+  "$run" "$venv/bin/pip" install -q --disable-pip-version-check -r "$src/requirements-test.txt"
+  "$run" sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$src/scripts/portable-smoke.py"
+  "$run" sh -c 'cd "$1" && NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
+    "$2" -m pytest -q -p no:cacheprovider -r s tests/python' sh "$src" "$venv/bin/python" |
+    grep -v '^SKIPPED .*release build talks only' || { echo "portable: the suite failed" >&2; return 1; }
+  echo "portable: $(basename "$wheel") passed in $((SECONDS - t0)) s"
 }
 
-# The sdist part: the sdist after the build packages, then the README's `make test` in a copy of
-# the sources laid out as CI lays them (/work/vaskor_core beside /work/shared/vendor).
+# Commands on the host: with a clean environment, as in a root.
+host_run() {
+  env -i HOME="$HOME" LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+in_part_root() { root_run "$PART_ROOT" "$@"; }
+
+# Every wheel on its own version: this machine's interpreters first, sid's for the rest.
+part_wheels() {
+  local wheel v py in_root=()
+  [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
+    { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
+  for wheel in "$DIST"/vaskor_core-*-cp3*-*.whl; do
+    v="$(basename "$wheel" | sed -n 's/.*-cp3\([0-9]*\)-cp3[0-9]*-.*/3.\1/p')"
+    if py="$(find_cpython "$v")"; then
+      suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v"
+    else
+      in_root+=("$wheel")
+    fi
+  done
+  [ "${#in_root[@]}" -gt 0 ] || return 0
+  begin_part wheels sid
+  carry_pip_settings
+  put_sources >/dev/null
+  put_dist "${in_root[@]}"
+  for wheel in "${in_root[@]}"; do
+    v="$(basename "$wheel" | sed -n 's/.*-cp3\([0-9]*\)-cp3[0-9]*-.*/3.\1/p')"
+    if ! in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null; then
+      echo "portable: the sid root has no python$v for $(basename "$wheel")" >&2
+      exit 1
+    fi
+    suite_against_wheel in_part_root "python$v" "/opt/dist/$(basename "$wheel")" /work/vaskor_core "/opt/venv-$v"
+  done
+  end_part wheels
+}
+
+# The wheel of Debian 13's python3.13 alone, with no index, on python3 and python3-venv.
+part_wheel() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp313-cp313-*.whl')"
+  begin_part wheel trixie
+  put_dist "$wheel" "$SMOKE"
+  echo "portable: installing $(basename "$wheel") with pip --no-index"
+  root_run "$PART_ROOT" python3 -m venv /opt/venv
+  root_run "$PART_ROOT" /opt/venv/bin/pip install -q --no-index "/opt/dist/$(basename "$wheel")"
+  root_run "$PART_ROOT" sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
+  end_part wheel
+}
+
+# The sdist after the build packages, then the README's `make test` in a copy of the sources.
 part_sdist() {
-  local sdist archive source_env=()
+  local sdist source_env
   sdist="$(dist_file 'vaskor_core-*.tar.gz')"
-  make_base
-  begin_part sdist
+  begin_part sdist trixie
   carry_pip_settings
   put_dist "$sdist" "$SMOKE"
-  (cd "$ROOT_DIR" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf -) |
-    root_run "$PART_ROOT" sh -c 'mkdir -p /work/vaskor_core && tar -C /work/vaskor_core -xf -'
-  archive="$(timescaledb_archive)"
-  if [ -n "$archive" ]; then
-    root_write "$PART_ROOT" "/work/shared/vendor/$(basename "$archive")" <"$archive"
-    source_env=(TIMESCALEDB_SOURCE="/work/shared/vendor/$(basename "$archive")")
-  fi
+  source_env="$(put_sources)"
   echo "portable: installing the build packages that install-deps.sh names"
   root_run "$PART_ROOT" /work/vaskor_core/scripts/install-deps.sh --packages-only
   echo "portable: installing $(basename "$sdist") with pip"
@@ -199,15 +316,30 @@ part_sdist() {
     /opt/venv/bin/pip install -q "/opt/dist/$(basename "$sdist")"
   root_run "$PART_ROOT" sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
   echo "portable: make test in a copy of the sources"
-  root_run "$PART_ROOT" env "${source_env[@]}" make -C /work/vaskor_core test JOBS="$JOBS"
+  root_run "$PART_ROOT" env $source_env make -C /work/vaskor_core test JOBS="$JOBS"
   end_part sdist
+}
+
+# A stock Debian 12: make, as the README asks for, then `make test`, which installs the rest.
+part_debian12() {
+  local source_env
+  begin_part debian12 bookworm
+  carry_pip_settings
+  source_env="$(put_sources)"
+  root_run "$PART_ROOT" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends make >/dev/null'
+  echo "portable: make test in a copy of the sources, on Debian 12's own Python"
+  root_run "$PART_ROOT" env $source_env make -C /work/vaskor_core test JOBS="$JOBS"
+  root_run "$PART_ROOT" /work/vaskor_core/.venv/bin/python -c \
+    'import sys; assert sys.version_info[:2] == (3, 11) and sys.base_prefix == "/usr", sys.version'
+  end_part debian12
 }
 
 for part in "${PARTS[@]}"; do
   case "$part" in
-    base) make_base ;;
+    wheels) part_wheels ;;
     wheel) part_wheel ;;
     sdist) part_sdist ;;
-    *) echo "portable: unknown part $part (base, wheel or sdist)" >&2; exit 2 ;;
+    debian12) part_debian12 ;;
+    *) echo "portable: unknown part $part (wheels, wheel, sdist or debian12)" >&2; exit 2 ;;
   esac
 done

@@ -10,6 +10,8 @@ import sys
 
 import pytest
 
+from endpoints import require_settable_endpoints
+
 _spec = importlib.util.spec_from_file_location(
     "vaskor_http_script_server", os.path.join(os.path.dirname(__file__), os.pardir, "support", "http_script_server.py"))
 http_script_server = importlib.util.module_from_spec(_spec)
@@ -37,6 +39,7 @@ def scripted_exchange(monkeypatch, tmp_path):
     """start(script) runs a scripted HTTP server process and points clients and traders
     made afterwards at it (the last one started); `start(script, point=False)` leaves the
     endpoint as it was, for a second server."""
+    require_settable_endpoints()
     route_through_proxy(monkeypatch, closed_port(), "127.0.0.1")
     servers = []
 

@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 from conftest_http import closed_port, http_script_server, route_through_proxy
+from endpoints import require_settable_endpoints
 
 # The connection string the manual's examples use; the tests put a fresh database in its place.
 DATABASE_PLACEHOLDER = "postgresql://user:password@127.0.0.1:5432/trading"
@@ -36,6 +37,7 @@ class Stage:
         return self.request.getfixturevalue("pg_url")
 
     def _keep_requests_local(self):
+        require_settable_endpoints()
         if not self._routed:
             route_through_proxy(self.monkeypatch, closed_port(), "127.0.0.1")
             self._routed = True

@@ -16,6 +16,8 @@ import time
 
 import pytest
 
+from endpoints import require_settable_endpoints
+
 TYPE_PATH = "vaskor_core::adapters::PyHyperliquidL2BookStream"
 SERVER = pathlib.Path(__file__).resolve().parents[1] / "support" / "ws_book_server.py"
 
@@ -47,6 +49,7 @@ def refused_url():
 
 @pytest.fixture(scope="module")
 def server():
+    require_settable_endpoints()
     book_server = BookServer("--mode", "hold")
     # Workers read the trusted certificates when they connect.
     saved = os.environ.get("SSL_CERT_FILE")
@@ -61,6 +64,7 @@ def server():
 
 def make_client(vc, url, testnet=False):
     """A client pointed at `url`: the endpoint is read when the client is made."""
+    require_settable_endpoints()
     saved = os.environ.get("VASKOR_HL_WS_URL")
     os.environ["VASKOR_HL_WS_URL"] = url
     try:
