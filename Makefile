@@ -20,7 +20,7 @@ build: deps
 # The main job: install the module into the virtual environment and run the example.
 run: deps
 	@$(PY) -m pip install -q --no-build-isolation --disable-pip-version-check .
-	@$(PY) examples/main.py
+	@$(PY) scripts/run-example.py
 
 test: build
 	@./scripts/run-tests.sh $(BUILD) $(PY)

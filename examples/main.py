@@ -8,18 +8,19 @@
    is refused; connection errors open the circuit breaker, and once its recovery time has passed
    the node reconnects, and the trial calls that succeed close the breaker again.
 4. A journal: the node's orders and fills go through TradeMonitor into PostgreSQL, and the
-   per-coin P&L summary is read back. The database is the one named by VASKOR_EXAMPLE_DSN when
-   that is set (the example adds rows to its hl_orders and hl_fills tables); otherwise a
-   throwaway local cluster is started the way the test suite starts one, and removed at the end.
+   per-coin P&L summary is read back. The database is the one that the environment variable
+   VASKOR_EXAMPLE_DSN names, a connection string such as
+   postgresql://user:password@127.0.0.1:5432/trading; the example creates the tables hl_orders
+   and hl_fills there if they are missing and adds rows to them, so give it a database of its
+   own. Without the variable, the node trades unjournalled and the example says how to run this
+   part.
 
-`make run` installs the module into the virtual environment and runs this file.
+It needs only the installed module: `python main.py` runs it from any folder. In the source
+tree, `make run` installs the module and runs it with a throwaway PostgreSQL server.
 """
 
-import contextlib
-import importlib.util
 import itertools
 import os
-import pathlib
 import time
 from collections.abc import Iterator
 
@@ -88,9 +89,10 @@ def engine_on_simulated_time() -> None:
 
 
 class PaperDesk:
-    """A paper-trading node whose orders and fills are journalled through TradeMonitor."""
+    """A paper-trading node whose orders and fills are journalled through TradeMonitor, when
+    there is a journal."""
 
-    def __init__(self, node: vc.LiveNode, journal: vc.TradeMonitor) -> None:
+    def __init__(self, node: vc.LiveNode, journal: vc.TradeMonitor | None) -> None:
         self.node, self.journal = node, journal
         self.exchange_ids = itertools.count(1001)
 
@@ -98,12 +100,13 @@ class PaperDesk:
         """Submits an order, fills it at `price` and reports the fill to the node and the journal."""
         cloid = self.node.submit_order(BTC, side, vc.OrderType.Limit, quantity, price)
         side_text = "buy" if side == vc.OrderSide.Buy else "sell"
-        self.journal.record_order(cloid, "BTC", side_text, "limit", quantity, price=price)
         order_id = next(self.exchange_ids)
-        self.journal.update_order_status(cloid, "filled", order_id=order_id, filled_size=quantity,
-                                         avg_fill_price=price)
-        self.journal.record_fill(order_id, "BTC", side_text, price, quantity, round(price * quantity * 0.00035, 4),
-                                 cloid=cloid)
+        if self.journal is not None:
+            self.journal.record_order(cloid, "BTC", side_text, "limit", quantity, price=price)
+            self.journal.update_order_status(cloid, "filled", order_id=order_id, filled_size=quantity,
+                                             avg_fill_price=price)
+            self.journal.record_fill(order_id, "BTC", side_text, price, quantity,
+                                     round(price * quantity * 0.00035, 4), cloid=cloid)
         self.node.on_fill(BTC, side, price, quantity, realized_pnl)
         print(f"{cloid}: {side_text} {quantity} BTC at {price}, realized {realized_pnl:+.2f}")
         return cloid
@@ -115,7 +118,7 @@ class PaperDesk:
             print(f"order refused: {refusal}")
 
 
-def paper_trading(journal: vc.TradeMonitor) -> None:
+def paper_trading(journal: vc.TradeMonitor | None) -> None:
     print("\n== paper-trading node")
     config = vc.LiveNodeConfig("paper", vc.Venue.Simulated, max_daily_loss=5000.0, circuit_breaker_threshold=3,
                                circuit_breaker_recovery_ms=200)
@@ -156,35 +159,21 @@ def journal_summary(journal: vc.TradeMonitor) -> None:
         print(pnl)
 
 
-@contextlib.contextmanager
-def journal_database() -> Iterator[str]:
-    """Yields a PostgreSQL connection string: VASKOR_EXAMPLE_DSN, or a throwaway local cluster."""
-    dsn = os.environ.get("VASKOR_EXAMPLE_DSN")
-    if dsn:
-        print("journal: PostgreSQL from VASKOR_EXAMPLE_DSN")
-        yield dsn
-        return
-    support = pathlib.Path(__file__).resolve().parent.parent / "tests" / "support" / "postgres.py"
-    spec = importlib.util.spec_from_file_location("vaskor_postgres_support", support)
-    assert spec is not None and spec.loader is not None
-    postgres = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(postgres)
-    server = postgres.PostgresServer()
-    try:
-        server.start()
-        print(f"journal: throwaway PostgreSQL cluster on 127.0.0.1:{server.port}")
-        yield server.url()
-    finally:
-        server.destroy()
-
-
 def main() -> None:
     records()
     engine_on_simulated_time()
-    with journal_database() as dsn:
-        journal = vc.TradeMonitor(dsn)
-        paper_trading(journal)
-        journal_summary(journal)
+    dsn = os.environ.get("VASKOR_EXAMPLE_DSN")  # never printed: it may hold a password
+    if not dsn:
+        paper_trading(None)
+        print("\n== journal")
+        print("skipped: set VASKOR_EXAMPLE_DSN to a PostgreSQL connection string, such as\n"
+              "  VASKOR_EXAMPLE_DSN=postgresql://user:password@127.0.0.1:5432/trading python main.py\n"
+              "to journal the node's orders and fills there with TradeMonitor (it adds the tables\n"
+              "hl_orders and hl_fills); in the source tree, `make run` starts a throwaway server for it.")
+        return
+    journal = vc.TradeMonitor(dsn)
+    paper_trading(journal)
+    journal_summary(journal)
 
 
 if __name__ == "__main__":

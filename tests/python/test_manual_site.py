@@ -55,3 +55,32 @@ def test_the_reference_shows_every_name_once(vc, site):
     shown = set(re.findall(r'id="vaskor_core\.(\w+)"', "\n".join(
         page.read_text() for page in (site / "reference").glob("*.html"))))
     assert shown == set(vc.__all__)
+
+
+def reference_entries(site):
+    """(name, html) of every class and member on the reference pages."""
+    for page in sorted((site / "reference").glob("*.html")):
+        text = page.read_text()
+        heads = [(found.start(), found.group(1)) for found in re.finditer(r'<h\d id="vaskor_core\.([\w.]+)"', text)]
+        for (start, name), (end, _) in zip(heads, heads[1:] + [(len(text), None)]):
+            yield name, text[start:end]
+
+
+def test_each_entry_shows_one_table_of_parameters_in_signature_order_and_one_return(site):
+    """The module's own "Parameters" blocks join the words' "Args:" in one table, ordered as
+    the signature; a "Returns:" section is one row however many lines its words take."""
+    faults = []
+    for name, html in reference_entries(site):
+        signature = re.search(r'<div class="doc-signature.*?</code>', html, re.S)
+        text = re.sub(r"<[^>]+>", "", signature.group(0)) if signature else ""
+        order = re.findall(r"[(,]\s*(\w+)\s*:", text.split(")")[0])
+        tables = re.findall(r'doc-section-title">Parameters:</span>.*?<tbody>(.*?)</tbody>', html, re.S)
+        listed = re.findall(r'<tr class="doc-section-item">\s*<td>\s*<code>(\w+)</code>', tables[0]) if tables else []
+        returns = re.findall(r'doc-section-title">Returns:</span>.*?<tbody>(.*?)</tbody>', html, re.S)
+        if len(tables) > 1 or "----------" in html:
+            faults.append(f"{name}: {len(tables)} tables of parameters")
+        if listed != sorted(listed, key=lambda parameter: order.index(parameter) if parameter in order else -1):
+            faults.append(f"{name}: parameters listed as {listed}, the signature has {order}")
+        if returns and returns[0].count("<tr") != 1:
+            faults.append(f"{name}: {returns[0].count('<tr')} rows under Returns")
+    assert not faults, "\n".join(faults)

@@ -28,6 +28,12 @@ def attribute_docs(body):
     return docs
 
 
+def is_special(name):
+    """A special method the stub declares (__new__, __repr__, __int__, __eq__, ...): a reader
+    meets it on the reference pages and in `help()`, so it has words like any other member."""
+    return name.startswith("__") and name.endswith("__")
+
+
 def public_names_without_words(tree):
     missing = []
     for node in tree.body:
@@ -43,7 +49,7 @@ def public_names_without_words(tree):
                 name = member.target.id
                 if name not in documented:
                     missing.append(f"{node.name}.{name}")
-            elif isinstance(member, ast.FunctionDef) and (member.name[0] != "_" or member.name == "__new__"):
+            elif isinstance(member, ast.FunctionDef) and (member.name[0] != "_" or is_special(member.name)):
                 setter = any(ast.unparse(d).endswith(".setter") for d in member.decorator_list)
                 if not setter and not ast.get_docstring(member):
                     missing.append(f"{node.name}.{member.name}")

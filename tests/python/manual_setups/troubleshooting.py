@@ -1,0 +1,36 @@
+"""What docs/troubleshooting.md talks to: a REST endpoint with the replies its examples ask
+for, in order, and a feed over TLS whose certificate the page first does not trust (as
+behind an intercepting proxy) and then trusts through SSL_CERT_FILE."""
+
+import os
+
+# The certificate file the page names; the feed's own CA takes its place.
+CA_PLACEHOLDER = "/etc/ssl/certs/proxy-ca.pem"
+
+RESTING = [{"body": {"status": "ok", "response": {"type": "order", "data": {"statuses": [{"resting": {"oid": oid}}]}}}}
+           for oid in range(1, 1001)]
+
+
+def open_order(oid):
+    return {"coin": "BTC", "side": "B", "limitPx": "40000.0", "sz": "0.001", "oid": oid, "timestamp": 1700000000000 + oid}
+
+
+SCRIPT = {
+    "/info": [
+        {"body": "null"},                                                       # fetch_l2_book("btc")
+        {"body": {"universe": [{"name": "ETH", "szDecimals": 4}, {"name": "BTC", "szDecimals": 5}]}},  # the trader
+        {"body": [open_order(998), open_order(999), open_order(1000)]},         # get_open_orders
+    ],
+    "/exchange": RESTING,                                                       # a grid of 1000 bids
+}
+
+
+def setup(stage):
+    stage.exchange(SCRIPT)
+    stage.stream("--mode", "paced", "--count", "3")
+    stage.substitute(CA_PLACEHOLDER, os.environ["SSL_CERT_FILE"])
+    # The system's store does not know the feed's CA: the page starts out untrusted.
+    stage.monkeypatch.delenv("SSL_CERT_FILE")
+
+
+SETUPS = {"docs/troubleshooting.md": setup}
