@@ -2,6 +2,7 @@
 against the same class or an int, no hash, no ordering, no construction."""
 
 import operator
+import sys
 
 import pytest
 
@@ -66,11 +67,21 @@ def test_no_ordering(vc, op):
         sorted([vc.OrderSide.Sell, vc.OrderSide.Buy])
 
 
+# The interpreter words the refusal itself, and from 3.14 on says where the value was used.
+UNHASHABLE = "unhashable type: 'builtins.OrderSide'"
+if sys.version_info >= (3, 14):
+    AS_KEY = f"cannot use 'OrderSide' as a dict key ({UNHASHABLE})"
+    AS_MEMBER = f"cannot use 'OrderSide' as a set element ({UNHASHABLE})"
+else:
+    AS_KEY = AS_MEMBER = UNHASHABLE
+
+
 def test_not_hashable_not_an_index_not_iterable(vc):
     buy = vc.OrderSide.Buy
-    for use in (hash, lambda v: {v: 1}, lambda v: {v}):
-        with pytest.raises(TypeError):
+    for use, message in ((hash, UNHASHABLE), (lambda v: {v: 1}, AS_KEY), (lambda v: {v}, AS_MEMBER)):
+        with pytest.raises(TypeError) as refusal:
             use(buy)
+        assert str(refusal.value) == message
     assert buy in [vc.OrderSide.Sell, buy]
     assert bool(buy) is True
     with pytest.raises(TypeError):

@@ -54,8 +54,11 @@ def test_objects_have_no_dict_no_weakref_and_are_not_tracked(vc, btc):
     bar = vc.Bar(btc, 1.0, 2.0, 0.5, 1.5, 10.0, 1)
     assert not gc.is_tracked(bar)
     assert not hasattr(bar, "__dict__")
-    with pytest.raises(AttributeError):
+    with pytest.raises(AttributeError) as refusal:
         bar.extra = 1
+    # The interpreter's own words, which 3.13 lengthened.
+    assert str(refusal.value) == "'builtins.Bar' object has no attribute 'extra'" + (
+        " and no __dict__ for setting new attributes" if sys.version_info >= (3, 13) else "")
     with pytest.raises(TypeError):
         weakref.ref(bar)
     other = vc.Bar(btc, 1.0, 2.0, 0.5, 1.5, 10.0, 1)
