@@ -89,7 +89,7 @@ PY="$(find_python)" || {
 }
 VERSION="$(cpython_version "$PY")"
 if [ -z "$VERSION" ] || [ "$(printf '%s\n' "$OLDEST_PYTHON" "$VERSION" | sort -V | head -n 1)" != "$OLDEST_PYTHON" ]; then
-  echo "install-deps: $PY is ${VERSION:+CPython $VERSION}${VERSION:-not CPython}; vaskor_core needs CPython $OLDEST_PYTHON or newer" >&2
+  echo "install-deps: $PY is ${VERSION:+CPython }${VERSION:-not CPython}; vaskor_core needs CPython $OLDEST_PYTHON or newer" >&2
   exit 1
 fi
 if ! python_complete "$PY"; then
