@@ -57,10 +57,12 @@ done
 . "$ROOT/scripts/pythons.sh"
 find_python() {
   local v
-  if [ -n "${PYTHON:-}" ]; then
-    command -v "$PYTHON" 2>/dev/null || return 1
-    return 0
-  fi
+  # PYTHON=python3.X is looked for as the versions are; anything else is taken as it is.
+  case "${PYTHON:-}" in
+    "") ;;
+    python3.[0-9]|python3.[0-9][0-9]) find_cpython "${PYTHON#python}"; return ;;
+    *) command -v "$PYTHON" 2>/dev/null; return ;;
+  esac
   for v in "${SUPPORTED_PYTHONS[@]}"; do find_cpython "$v" && return 0; done
   return 1
 }
@@ -82,7 +84,7 @@ fi
 if [ "${#missing[@]}" -gt 0 ]; then apt_install "${missing[@]}"; fi
 
 PY="$(find_python)" || {
-  if [ -n "${PYTHON:-}" ]; then echo "install-deps: PYTHON=$PYTHON is not a command" >&2
+  if [ -n "${PYTHON:-}" ]; then echo "install-deps: PYTHON=$PYTHON names no working interpreter (on PATH, or for python3.X under ~/.pyenv/versions/3.X*)" >&2
   else echo "install-deps: no CPython ${SUPPORTED_PYTHONS[*]} found (pythonX.Y on PATH or ~/.pyenv/versions/X.Y*)" >&2
   fi
   exit 1

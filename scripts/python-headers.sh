@@ -19,8 +19,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 WORK="$ROOT/build/pythons"
 SUITE="${PYTHON_HEADERS_SUITE:-sid}"
 
-# apt-get and apt-cache on a sources list and state of our own; sid's Release is often served past its
-# Valid-Until date, which apt would otherwise refuse.
+# apt-get and apt-cache on a sources list and state of our own; sid's Release is often served
+# past its Valid-Until date, which apt would otherwise refuse.
 APT_STATE="$WORK/apt"
 apt_private() {
   local tool="$1"; shift

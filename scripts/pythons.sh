@@ -6,7 +6,8 @@ OLDEST_PYTHON=3.11
 
 # "3.X" for a CPython interpreter, nothing for anything else.
 cpython_version() {
-  "$1" -c 'import sys; sys.implementation.name == "cpython" and print("%d.%d" % sys.version_info[:2])' 2>/dev/null
+  "$1" -c 'import sys; sys.implementation.name == "cpython" and print("%d.%d" % sys.version_info[:2])' \
+    2>/dev/null || true
 }
 
 # A working CPython X.Y: pythonX.Y on PATH, then ~/.pyenv/versions/X.Y*. A pyenv shim on PATH
