@@ -102,11 +102,13 @@ root_sources() {
   fi
 }
 
-# Makes root NAME in build/portable/NAME unless the cached one's stamp matches.
+# Makes root NAME in build/portable/NAME unless the cached one's stamp matches (with
+# PORTABLE_REBUILD=1, unless it was made in this run).
+declare -A MADE_IN_THIS_RUN=()
 make_root() {
   local name="$1" suite="${SUITE_OF[$1]}" dir="$WORK/$1" stamp="$WORK/$1.stamp" new="$WORK/$1.new"
-  if [ "${PORTABLE_REBUILD:-0}" != "1" ] && [ -d "$dir" ] && [ -f "$stamp" ] &&
-     [ "$(cat "$stamp")" = "$(root_stamp "$name")" ]; then
+  if { [ "${PORTABLE_REBUILD:-0}" != "1" ] || [ -n "${MADE_IN_THIS_RUN[$name]:-}" ]; } && [ -d "$dir" ] &&
+     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(root_stamp "$name")" ]; then
     echo "portable: $suite root cached in $dir"
     return 0
   fi
@@ -148,6 +150,7 @@ make_root() {
   fi
   mv "$new" "$dir"
   root_stamp "$name" >"$stamp"
+  MADE_IN_THIS_RUN[$name]=1
   echo "portable: $suite root made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$dir" | cut -f1)"
 }
 

@@ -96,6 +96,18 @@ def resources():
     return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
 
 
+def settled_resources(quiet=0.3, seconds=10.0):
+    """The counts once none has changed for `quiet` seconds: the workers of streams that earlier
+    tests dropped end in their own time, and must not be counted as this test's."""
+    deadline = time.monotonic() + seconds
+    counts, since = resources(), time.monotonic()
+    while time.monotonic() - since < quiet and time.monotonic() < deadline:
+        time.sleep(0.01)
+        if resources() != counts:
+            counts, since = resources(), time.monotonic()
+    return counts
+
+
 def wait_for(predicate, seconds=10.0):
     deadline = time.monotonic() + seconds
     while not predicate():
@@ -166,7 +178,7 @@ def test_dropped_streams_leave_no_thread_or_descriptor(vc, server, where):
     live = where == "live server"
     client = make_client(vc, server.url if live else refused_url())
     gc.collect()
-    baseline = resources()
+    baseline = settled_resources()
     streams = [client.stream_l2_book("BTC") for _ in range(20)]
     if live:  # every worker connected, TLS and all, and delivered its book
         assert all(type(s.next_update(10_000)) is vc.HyperliquidL2BookUpdate for s in streams)
