@@ -102,10 +102,11 @@ def main():
     cpp = cpp_results()
     if cpp is None:
         print("readers: readers_bench not found under $VASKOR_BUILD (configure with -DVASKOR_BUILD_BENCH=ON)")
-        report("Python json.loads + field extraction", [
+        # The baselines alone; the C++ figures do not depend on the interpreter.
+        report("Python json.loads + field extraction (and msgspec typed decoding)", [
             ("l2Book message, 20 levels/side", book_ns, []),
             ("candleSnapshot, 5000 candles", candles_ns, []),
-        ])
+        ] + ([("l2Book message, msgspec typed", typed_ns, [])] if typed_ns else []))
         return 0
     if int(cpp["l2book_bytes"]) != len(book) or int(cpp["candles_bytes"]) != len(candles):
         raise RuntimeError("readers_bench and this script read different texts")
