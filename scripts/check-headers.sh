@@ -6,7 +6,8 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CXX="${1:-g++}"
 JOBS="${JOBS:-$(nproc)}"
-PY="${PYTHON:-$(command -v python3.13 || command -v python3)}"
+# The Python headers: those of PYTHON, else of the project's virtual environment.
+PY="${PYTHON:-$ROOT/.venv/bin/python}"
 PY_INCLUDE="$("$PY" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')"
 
 cd "$ROOT"
