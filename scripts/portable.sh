@@ -34,10 +34,9 @@ JOBS="${JOBS:-$(nproc)}"
 PARTS=("$@")
 [ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12)
 
-# What a root is made with: its suite and the packages debootstrap adds to the minimal set.
-# The sid root carries the CPythons this machine lacks and a PostgreSQL for the store tests,
-# with what building TimescaleDB there takes.
-declare -A SUITE_OF=([trixie]=trixie [bookworm]=bookworm [sid]=sid)
+# What a root is made with, by its suite: the packages debootstrap adds to the minimal set, and
+# those installed after. The sid root carries the CPythons this machine lacks and a PostgreSQL
+# for the store tests, with what building TimescaleDB there takes.
 declare -A INCLUDE_OF=(
   [trixie]=python3,python3-venv
   [bookworm]=
@@ -72,12 +71,12 @@ timescaledb_archive() {
 
 # The stamp says what a cached root was made from; any change makes it anew.
 root_stamp() {
-  local name="$1" timescaledb=""
-  if [ -n "${EXTRA_OF[$name]}" ]; then
+  local suite="$1" timescaledb=""
+  if [ -n "${EXTRA_OF[$suite]}" ]; then
     timescaledb="$(sha256sum "$(timescaledb_archive)" | cut -d' ' -f1) $(sha256sum "$ROOT_DIR/scripts/install-timescaledb.sh" | cut -d' ' -f1)"
   fi
   printf 'suite=%s\narchive=%s\nsecurity=%s\ninclude=%s\nextra=%s\ntimescaledb=%s\nvariant=minbase\nlayout=2\n' \
-    "${SUITE_OF[$name]}" "$ARCHIVE" "$SECURITY" "${INCLUDE_OF[$name]}" "${EXTRA_OF[$name]}" "$timescaledb"
+    "$suite" "$ARCHIVE" "$SECURITY" "${INCLUDE_OF[$suite]}" "${EXTRA_OF[$suite]}" "$timescaledb"
 }
 
 # Where apt in a root reads: the host's archive, and its security archive for a released suite.
@@ -102,13 +101,13 @@ root_sources() {
   fi
 }
 
-# Makes root NAME in build/portable/NAME unless the cached one's stamp matches (with
-# PORTABLE_REBUILD=1, unless it was made in this run).
+# Makes the root of suite NAME in build/portable/NAME unless the cached one's stamp matches
+# (with PORTABLE_REBUILD=1, unless it was made in this run).
 declare -A MADE_IN_THIS_RUN=()
 make_root() {
-  local name="$1" suite="${SUITE_OF[$1]}" dir="$WORK/$1" stamp="$WORK/$1.stamp" new="$WORK/$1.new"
-  if { [ "${PORTABLE_REBUILD:-0}" != "1" ] || [ -n "${MADE_IN_THIS_RUN[$name]:-}" ]; } && [ -d "$dir" ] &&
-     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(root_stamp "$name")" ]; then
+  local suite="$1" dir="$WORK/$1" stamp="$WORK/$1.stamp" new="$WORK/$1.new"
+  if { [ "${PORTABLE_REBUILD:-0}" != "1" ] || [ -n "${MADE_IN_THIS_RUN[$suite]:-}" ]; } && [ -d "$dir" ] &&
+     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(root_stamp "$suite")" ]; then
     echo "portable: $suite root cached in $dir"
     return 0
   fi
@@ -123,34 +122,34 @@ make_root() {
   mkdir -p "$WORK"
   echo "portable: debootstrap $suite from $ARCHIVE into $dir"
   local t0=$SECONDS
-  debootstrap --variant=minbase ${INCLUDE_OF[$name]:+--include="${INCLUDE_OF[$name]}"} "$suite" "$new" "$ARCHIVE" \
-    >"$WORK/debootstrap-$name.log" 2>&1 ||
-    { tail -n 30 "$WORK/debootstrap-$name.log" >&2; echo "portable: debootstrap failed" >&2; exit 1; }
+  debootstrap --variant=minbase ${INCLUDE_OF[$suite]:+--include="${INCLUDE_OF[$suite]}"} "$suite" "$new" "$ARCHIVE" \
+    >"$WORK/debootstrap-$suite.log" 2>&1 ||
+    { tail -n 30 "$WORK/debootstrap-$suite.log" >&2; echo "portable: debootstrap failed" >&2; exit 1; }
   root_sources "$new" "$suite"
   # Services installed in a root never start.
   printf '#!/bin/sh\nexit 101\n' | root_write "$new" /usr/sbin/policy-rc.d 755
-  if [ -n "${EXTRA_OF[$name]}" ]; then
+  if [ -n "${EXTRA_OF[$suite]}" ]; then
     local archive
     archive="$(timescaledb_archive)"
-    [ -n "$archive" ] || { echo "portable: the $name root needs the TimescaleDB source archive (TIMESCALEDB_SOURCE)" >&2; exit 1; }
+    [ -n "$archive" ] || { echo "portable: the $suite root needs the TimescaleDB source archive (TIMESCALEDB_SOURCE)" >&2; exit 1; }
     root_mount_system "$new"
-    echo "portable: installing ${EXTRA_OF[$name]} in the $suite root"
+    echo "portable: installing ${EXTRA_OF[$suite]} in the $suite root"
     # shellcheck disable=SC2086
     root_run "$new" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" >/dev/null' \
-      sh ${EXTRA_OF[$name]}
+      sh ${EXTRA_OF[$suite]}
     echo "portable: building TimescaleDB in the $suite root"
     root_write "$new" /opt/timescaledb/source.tar.gz <"$archive"
     root_write "$new" /opt/timescaledb/install-timescaledb.sh 755 <"$ROOT_DIR/scripts/install-timescaledb.sh"
     root_run "$new" env TIMESCALEDB_SOURCE=/opt/timescaledb/source.tar.gz /opt/timescaledb/install-timescaledb.sh \
-      >"$WORK/timescaledb-$name.log" 2>&1 ||
-      { tail -n 30 "$WORK/timescaledb-$name.log" >&2; echo "portable: TimescaleDB did not build" >&2; exit 1; }
+      >"$WORK/timescaledb-$suite.log" 2>&1 ||
+      { tail -n 30 "$WORK/timescaledb-$suite.log" >&2; echo "portable: TimescaleDB did not build" >&2; exit 1; }
     root_run "$new" rm -rf /opt/timescaledb
     root_run "$new" apt-get clean
     root_unmount_all
   fi
   mv "$new" "$dir"
-  root_stamp "$name" >"$stamp"
-  MADE_IN_THIS_RUN[$name]=1
+  root_stamp "$suite" >"$stamp"
+  MADE_IN_THIS_RUN[$suite]=1
   echo "portable: $suite root made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$dir" | cut -f1)"
 }
 
@@ -261,13 +260,18 @@ host_run() {
 }
 in_part_root() { root_run "$PART_ROOT" "$@"; }
 
+# "3.X" from a wheel's cp3X tag.
+wheel_version() {
+  basename "$1" | sed -n 's/.*-cp3\([0-9]*\)-cp3[0-9]*-.*/3.\1/p'
+}
+
 # Every wheel on its own version: this machine's interpreters first, sid's for the rest.
 part_wheels() {
   local wheel v py in_root=()
   [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
     { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
   for wheel in "$DIST"/vaskor_core-*-cp3*-*.whl; do
-    v="$(basename "$wheel" | sed -n 's/.*-cp3\([0-9]*\)-cp3[0-9]*-.*/3.\1/p')"
+    v="$(wheel_version "$wheel")"
     if py="$(find_cpython "$v")"; then
       suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v"
     else
@@ -280,7 +284,7 @@ part_wheels() {
   put_sources >/dev/null
   put_dist "${in_root[@]}"
   for wheel in "${in_root[@]}"; do
-    v="$(basename "$wheel" | sed -n 's/.*-cp3\([0-9]*\)-cp3[0-9]*-.*/3.\1/p')"
+    v="$(wheel_version "$wheel")"
     if ! in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null; then
       echo "portable: the sid root has no python$v for $(basename "$wheel")" >&2
       exit 1

@@ -1,5 +1,6 @@
-# Sourced by install-deps.sh and python-headers.sh: the CPython versions vaskor_core is built
-# for, and where this machine keeps an interpreter of each.
+# Sourced by the scripts that pick or look for interpreters (install-deps.sh, python-headers.sh,
+# build-wheel.sh, portable.sh): the CPython versions vaskor_core is built for, and where this
+# machine keeps an interpreter of each.
 
 SUPPORTED_PYTHONS=(3.15 3.14 3.13 3.12 3.11)  # newest first
 OLDEST_PYTHON=3.11
