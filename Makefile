@@ -41,18 +41,18 @@ bench: build
 # dist/: the sdist and a manylinux wheel with the libraries it links inside (see README), for the
 # build's CPython; `make wheels` writes one for each of 3.11 to 3.15.
 wheel: deps
-	@./scripts/build-wheel.sh $(VENV) $(JOBS)
+	@./release/build-wheel.sh $(VENV) $(JOBS)
 
 wheels: deps
-	@./scripts/build-wheel.sh $(VENV) $(JOBS) all
+	@./release/build-wheel.sh $(VENV) $(JOBS) all
 
-# The wheels and the sources elsewhere (as root; scripts/portable.sh): every wheel with the whole
+# The wheels and the sources elsewhere (as root; release/portable.sh): every wheel with the whole
 # Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian 13 wheel on
 # a clean Debian 13 root, the sdist and `make test` there, and `make test` on a stock Debian 12.
 # PARTS names some of wheels, wheel, sdist and debian12.
 PARTS ?= wheels wheel sdist debian12
 portable: wheels
-	@JOBS=$(JOBS) ./scripts/portable.sh $(PARTS)
+	@JOBS=$(JOBS) ./release/portable.sh $(PARTS)
 
 # Never removes through a mount: a portable root left mounted after a crash stops it.
 clean:

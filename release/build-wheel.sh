@@ -8,7 +8,7 @@
 #
 # The other versions are built in the same CMake build as the first wheel: the code that knows
 # no Python is compiled once, and only the binding is compiled again against each version's
-# headers (scripts/python-headers.sh says where they come from). The wheel of another version is
+# headers (release/python-headers.sh says where they come from). The wheel of another version is
 # the first one with that version's module in place of the first module, tagged for its version.
 set -euo pipefail
 
@@ -33,7 +33,7 @@ extras=()
 if [ "$ALL" = all ]; then
   others=()
   for v in "${SUPPORTED_PYTHONS[@]}"; do [ "$v" = "$OWN" ] || others+=("$v"); done
-  mapfile -t extras < <("$ROOT/scripts/python-headers.sh" "${others[@]}")
+  mapfile -t extras < <("$ROOT/release/python-headers.sh" "${others[@]}")
 elif [ -n "$ALL" ]; then
   echo "usage: $0 VENV JOBS [all]" >&2
   exit 2
@@ -57,7 +57,7 @@ for entry in "${extras[@]}"; do
   module="$RAW/$(basename "$built")"
   cp "$built" "$module"
   "$strip_tool" "$module"
-  python "$ROOT/scripts/wheel_for_version.py" "$first" "$module" "$v" "$RAW"
+  python "$ROOT/release/wheel_for_version.py" "$first" "$module" "$v" "$RAW"
   rm "$module"
 done
 

@@ -13,8 +13,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 # shellcheck source=scripts/pythons.sh
 . "$ROOT/scripts/pythons.sh"
-# shellcheck source=scripts/debian-root.sh
-. "$ROOT/scripts/debian-root.sh"
+# shellcheck source=release/debian-root.sh
+. "$ROOT/release/debian-root.sh"
 
 WORK="$ROOT/build/pythons"
 SUITE="${PYTHON_HEADERS_SUITE:-sid}"

@@ -1,4 +1,4 @@
-# Sourced by scripts/portable.sh: a Debian root made with debootstrap, entered with chroot.
+# Sourced by release/portable.sh: a Debian root made with debootstrap, entered with chroot.
 #
 # A root holds absolute links (/usr/lib/ssl/certs points to /etc/ssl/certs, say), so a path
 # inside it is never followed from the host: files go in through the root's own tar and sh,

@@ -14,7 +14,7 @@
 #   debian12  a stock Debian 12 root (nothing but debootstrap's minimal set and make): the
 #             README's `make test` passes in a copy of the sources, with the system's python3.11.
 #
-# Usage: scripts/portable.sh [part ...]   (all four when none is named). Each Debian root is made
+# Usage: release/portable.sh [part ...]   (all four when none is named). Each Debian root is made
 # once with debootstrap from the archive the host's apt uses and kept in build/portable/<suite>
 # while its stamp matches (PORTABLE_REBUILD=1 makes them anew); a part works in a copy, removed
 # when the part passes and kept for a look when it fails.
@@ -22,14 +22,14 @@ set -euo pipefail
 
 # Real paths: a root's mount points and processes are matched against them.
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
-# shellcheck source=scripts/debian-root.sh
-. "$ROOT_DIR/scripts/debian-root.sh"
+# shellcheck source=release/debian-root.sh
+. "$ROOT_DIR/release/debian-root.sh"
 # shellcheck source=scripts/pythons.sh
 . "$ROOT_DIR/scripts/pythons.sh"
 
 WORK="$ROOT_DIR/build/portable"
 DIST="$ROOT_DIR/dist"
-SMOKE="$ROOT_DIR/scripts/portable-smoke.py"
+SMOKE="$ROOT_DIR/release/portable-smoke.py"
 JOBS="${JOBS:-$(nproc)}"
 PARTS=("$@")
 [ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12)
@@ -247,7 +247,7 @@ suite_against_wheel() {
   "$run" "$python" -m venv "$venv"
   "$run" "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
   "$run" "$venv/bin/pip" install -q --disable-pip-version-check -r "$src/requirements-test.txt"
-  "$run" sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$src/scripts/portable-smoke.py"
+  "$run" sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$src/release/portable-smoke.py"
   "$run" sh -c 'cd "$1" && NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
     "$2" -m pytest -q -p no:cacheprovider -r s tests/python' sh "$src" "$venv/bin/python" |
     grep -v '^SKIPPED .*release build talks only' || { echo "portable: the suite failed" >&2; return 1; }
