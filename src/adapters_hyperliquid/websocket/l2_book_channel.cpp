@@ -122,6 +122,19 @@ L2BookReceiver::Outcome L2BookReceiver::receive(std::uint64_t timeout_ms) {
   return {Status::Received, std::move(taken_[next_++])};
 }
 
+namespace {
+
+// Tells the core that this is a spin-wait, which saves power and lets a sibling thread run.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 void L2BookReceiver::spin_for_news() const {
   const std::uint64_t seen = state_->news.load(std::memory_order_acquire);
   {
@@ -132,7 +145,7 @@ void L2BookReceiver::spin_for_news() const {
   do {
     for (int i = 0; i < 64; ++i) {
       if (state_->news.load(std::memory_order_acquire) != seen) return;
-      __builtin_ia32_pause();
+      cpu_relax();
     }
   } while (std::chrono::steady_clock::now() < until);
 }

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Builds what the wheels bundle, for one architecture, as static PIC archives with the release
+# toolchain (zig's clang and libc++ against glibc 2.28, release/toolchain/): OpenSSL, libcurl,
+# libpq, simdjson, and Boost's headers, from the Debian source packages that
+# release/sources.lock pins. Prints the prefix that holds include/ and lib/.
+#
+# Usage: release/build-deps.sh ARCH ZIG JOBS      (ARCH: x86_64 or aarch64)
+#
+# Every archive is checked against its sha256 before use; a difference or a failed download
+# stops the build, naming the file. The result is kept in build/release/deps/KEY/ARCH, where
+# KEY is made from the lock file, this script and the toolchain: a second run with the same
+# inputs builds nothing.
+#
+# Debian's patches are applied where they change code; patches to the build system (configure
+# scripts, makefiles, OpenSSL's Configurations) are left out, since they serve Debian's own
+# packaging (shared libraries, multiarch paths, GnuTLS and NSS flavours). What each library
+# leaves out against Debian's build is in the README's wheel section.
+set -euo pipefail
+
+ARCH="$1"
+export ZIG="$2"
+JOBS="$3"
+case "$ARCH" in x86_64 | aarch64) ;; *) echo "build-deps: ARCH is x86_64 or aarch64, not $ARCH" >&2; exit 2 ;; esac
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
+ROOT="$(dirname "$HERE")"
+LOCK="$HERE/sources.lock"
+TOOLS="$HERE/toolchain"
+# shellcheck source=release/debian-root.sh
+. "$HERE/debian-root.sh"
+
+KEY="$(cat "$LOCK" "$HERE/build-deps.sh" "$TOOLS/zig-cc" | sha256sum | cut -c1-16)"
+BASE="$ROOT/build/release"
+PREFIX="$BASE/deps/$KEY/$ARCH"
+if [ -f "$PREFIX/.done" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
+DOWNLOADS="$BASE/sources"
+WORK="$BASE/deps-work/$ARCH"
+mkdir -p "$DOWNLOADS"
+rm -rf "$WORK" "$PREFIX"
+mkdir -p "$WORK" "$PREFIX/include" "$PREFIX/lib"
+log() { echo "build-deps[$ARCH]: $*" >&2; }
+
+# The archives of one package as "file path" lines, fetched and checked.
+ARCHIVE="$(host_archive)"
+SECURITY="$(host_security_archive)"
+fetch_package() {
+  local package="$1" name version archive path sha file base got
+  while read -r name version archive path sha; do
+    [ "$name" = "$package" ] || continue
+    file="$(basename "$path")"
+    if [ ! -f "$DOWNLOADS/$file" ]; then
+      case "$archive" in
+        debian) base="${ARCHIVE:?the host's apt names no Debian archive}" ;;
+        security) base="${SECURITY:?the host's apt names no Debian security archive}" ;;
+        *) log "sources.lock: unknown archive $archive for $file"; exit 1 ;;
+      esac
+      if ! curl -fsS --retry 3 --connect-timeout 20 --max-time 600 -o "$DOWNLOADS/$file.part" \
+           "${base%/}/$(printf '%s' "$path" | sed 's/~/%7e/g; s/+/%2b/g')"; then
+        rm -f "$DOWNLOADS/$file.part"
+        log "could not fetch $file ($package $version) from ${base%/}/$path"
+        exit 1
+      fi
+      mv "$DOWNLOADS/$file.part" "$DOWNLOADS/$file"
+    fi
+    got="$(sha256sum "$DOWNLOADS/$file" | cut -d' ' -f1)"
+    if [ "$got" != "$sha" ]; then
+      log "$file does not match release/sources.lock: expected sha256 $sha, got $got"
+      rm -f "$DOWNLOADS/$file"
+      exit 1
+    fi
+    echo "$DOWNLOADS/$file"
+  done < <(grep -v '^#' "$LOCK" | grep -v '^[[:space:]]*$')
+}
+
+# Unpacks a package's orig tarball into WORK/PACKAGE and applies Debian's patches that touch
+# code only. Prints the source folder.
+BUILD_FILES='(^|/)(configure(\.ac|\.in)?|Configure|config\.(sub|guess)|Makefile(\.am|\.in|\.shlib|\.global\.in)?|GNUmakefile\.in|[^/]*\.m4|ltmain\.sh|CMakeLists\.txt|[^/]*\.cmake|[^/]*\.pc\.in|[^/]*-config\.in|Configurations/.*|debian/.*)$'
+unpack_package() {
+  local package="$1" members="${2:-}" under="${3:-}" orig debian src patch touched files
+  src="$WORK/$package"
+  mkdir -p "$src" "$WORK/$package-debian"
+  fetch_package "$package" >"$WORK/$package.files"
+  mapfile -t files <"$WORK/$package.files"
+  [ "${#files[@]}" -eq 2 ] || { log "sources.lock must list an orig and a debian archive of $package"; exit 1; }
+  orig="${files[0]}"; debian="${files[1]}"
+  tar -xf "$orig" -C "$src" --strip-components=1 ${members:+--wildcards "$members"}
+  tar -xf "$debian" -C "$WORK/$package-debian"
+  local series="$WORK/$package-debian/debian/patches/series"
+  [ -f "$series" ] || { echo "$src"; return 0; }
+  while read -r patch _; do
+    case "$patch" in '' | '#'*) continue ;; esac
+    touched="$(sed -n 's#^+++ [^/]*/\([^[:space:]]*\).*#\1#p' "$WORK/$package-debian/debian/patches/$patch")"
+    if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then continue; fi
+    # With part of an archive unpacked, only the patches that stay inside that part.
+    if [ -n "$under" ] && printf '%s\n' "$touched" | grep -vq "^$under"; then continue; fi
+    patch -d "$src" -p1 -s --no-backup-if-mismatch <"$WORK/$package-debian/debian/patches/$patch" >&2 ||
+      { log "Debian's patch $patch of $package does not apply"; exit 1; }
+  done <"$series"
+  echo "$src"
+}
+
+export PATH="$TOOLS:$PATH"
+CC="$ARCH-cc"
+CXX="$ARCH-c++"
+AR="$ARCH-ar"
+RANLIB="$ARCH-ranlib"
+CFLAGS="-O2 -fPIC -fvisibility=hidden"
+HOST="$ARCH-linux-gnu"
+t0=$SECONDS
+
+log "OpenSSL"
+src="$(unpack_package openssl)"
+openssl_target=linux-x86_64
+[ "$ARCH" = aarch64 ] && openssl_target=linux-aarch64
+# No engines, no loadable modules and no automatic reading of openssl.cnf: the module depends on
+# nothing of the host's OpenSSL files, and the paths compiled in (/usr/local) are never opened.
+(cd "$src" && ./Configure "$openssl_target" no-shared no-engine no-module no-dso no-autoload-config no-tests \
+   no-ui-console --prefix=/usr/local --openssldir=/etc/ssl --libdir=lib \
+   CC="$CC" AR="$AR" RANLIB="$RANLIB" CFLAGS="$CFLAGS" >"$WORK/openssl.log" 2>&1 &&
+ make -j "$JOBS" build_libs >>"$WORK/openssl.log" 2>&1 &&
+ make install_dev DESTDIR="$WORK/openssl-stage" >>"$WORK/openssl.log" 2>&1) ||
+  { tail -n 30 "$WORK/openssl.log" >&2; log "OpenSSL did not build"; exit 1; }
+cp -a "$WORK/openssl-stage/usr/local/include/openssl" "$PREFIX/include/"
+cp "$WORK/openssl-stage/usr/local/lib/libssl.a" "$WORK/openssl-stage/usr/local/lib/libcrypto.a" "$PREFIX/lib/"
+
+log "libcurl"
+src="$(unpack_package curl)"
+# HTTP and HTTPS with what a user's network needs: IPv6, the proxy variables (HTTP, HTTPS and
+# SOCKS proxies), TLS 1.2 and 1.3. No certificate paths of its own: the module sets the trust.
+(cd "$src" && ./configure --host="$HOST" --prefix=/usr/local --disable-shared --enable-static --with-pic \
+   CC="$CC" AR="$AR" RANLIB="$RANLIB" CFLAGS="$CFLAGS" CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
+   LIBS="-lpthread -ldl" --with-openssl="$PREFIX" --disable-openssl-auto-load-config \
+   --enable-ipv6 --enable-proxy --enable-threaded-resolver --without-ca-bundle --without-ca-path --without-ca-fallback \
+   --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 --without-nghttp2 \
+   --without-ngtcp2 --without-nghttp3 --without-libssh2 --without-librtmp --without-gssapi \
+   --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet --disable-tftp --disable-pop3 \
+   --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt --disable-ftp --disable-file \
+   --disable-manual >"$WORK/curl.log" 2>&1 &&
+ make -C lib -j "$JOBS" >>"$WORK/curl.log" 2>&1 &&
+ make -C lib install DESTDIR="$WORK/curl-stage" >>"$WORK/curl.log" 2>&1 &&
+ make -C include install DESTDIR="$WORK/curl-stage" >>"$WORK/curl.log" 2>&1) ||
+  { tail -n 30 "$WORK/curl.log" >&2; log "libcurl did not build"; exit 1; }
+cp -a "$WORK/curl-stage/usr/local/include/curl" "$PREFIX/include/"
+cp "$WORK/curl-stage/usr/local/lib/libcurl.a" "$PREFIX/lib/"
+
+log "libpq"
+src="$(unpack_package postgresql-15)"
+# The client library alone, without GSSAPI, LDAP or zlib. Its socket folder (Debian's patch) and
+# service file folder are Debian's.
+(cd "$src" && ./configure --host="$HOST" --prefix=/usr/local --sysconfdir=/etc/postgresql-common \
+   --with-ssl=openssl --without-readline --without-zlib --without-icu --without-gssapi --without-ldap \
+   --without-llvm --without-perl --without-python --without-tcl --without-pam --without-selinux \
+   --without-systemd --without-libxml --without-lz4 --without-zstd \
+   CC="$CC" AR="$AR" RANLIB="$RANLIB" CFLAGS="$CFLAGS" CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
+   LIBS="-lpthread -ldl" >"$WORK/libpq.log" 2>&1 &&
+ make -C src/include -j "$JOBS" >>"$WORK/libpq.log" 2>&1 &&
+ make -C src/common -j "$JOBS" libpgcommon_shlib.a >>"$WORK/libpq.log" 2>&1 &&
+ make -C src/port -j "$JOBS" libpgport_shlib.a >>"$WORK/libpq.log" 2>&1 &&
+ make -C src/interfaces/libpq -j "$JOBS" libpq.a >>"$WORK/libpq.log" 2>&1) ||
+  { tail -n 30 "$WORK/libpq.log" >&2; log "libpq did not build"; exit 1; }
+cp "$src/src/interfaces/libpq/libpq-fe.h" "$src/src/interfaces/libpq/libpq-events.h" \
+   "$src/src/include/postgres_ext.h" "$src/src/include/pg_config_ext.h" "$PREFIX/include/"
+cp "$src/src/interfaces/libpq/libpq.a" "$src/src/common/libpgcommon_shlib.a" "$src/src/port/libpgport_shlib.a" \
+   "$PREFIX/lib/"
+
+log "simdjson"
+src="$(unpack_package simdjson)"
+(cd "$src/singleheader" && "$CXX" -std=c++17 -O3 -fPIC -fvisibility=hidden -c simdjson.cpp -o simdjson.o \
+   >"$WORK/simdjson.log" 2>&1 && "$AR" rcs "$PREFIX/lib/libsimdjson.a" simdjson.o) ||
+  { tail -n 30 "$WORK/simdjson.log" >&2; log "simdjson did not build"; exit 1; }
+cp "$src/singleheader/simdjson.h" "$PREFIX/include/"
+
+log "Boost headers"
+# The archive keeps each library's headers in libs/NAME/include/boost; they make one tree.
+src="$(unpack_package boost1.81 '*/include/boost/*' libs/)"
+for headers in "$src"/libs/*/include/boost "$src"/libs/numeric/*/include/boost; do
+  cp -a "$headers" "$PREFIX/include/"
+done
+
+touch "$PREFIX/.done"
+rm -rf "$WORK"
+log "built in $((SECONDS - t0)) s into $PREFIX"
+echo "$PREFIX"

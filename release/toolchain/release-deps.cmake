@@ -1,0 +1,24 @@
+# Imported targets for the static libraries that release/build-deps.sh built into
+# VASKOR_RELEASE_DEPS, under the names the project's find_package calls would give. Included
+# by the release toolchain once project() has started.
+if(NOT VASKOR_RELEASE_DEPS OR NOT EXISTS ${VASKOR_RELEASE_DEPS}/lib/libcurl.a)
+  message(FATAL_ERROR "VASKOR_RELEASE_DEPS must name the prefix that release/build-deps.sh printed")
+endif()
+set(_deps ${VASKOR_RELEASE_DEPS})
+
+function(vaskor_release_import name library)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${_deps}/lib/${library}
+                                           INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include
+                                           INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+
+vaskor_release_import(OpenSSL::Crypto libcrypto.a -pthread dl)
+vaskor_release_import(OpenSSL::SSL libssl.a OpenSSL::Crypto)
+vaskor_release_import(CURL::libcurl libcurl.a OpenSSL::SSL)
+vaskor_release_import(vaskor_pgcommon libpgcommon_shlib.a)
+vaskor_release_import(vaskor_pgport libpgport_shlib.a)
+vaskor_release_import(PostgreSQL::PostgreSQL libpq.a vaskor_pgcommon vaskor_pgport vaskor_pgcommon OpenSSL::SSL)
+vaskor_release_import(simdjson::simdjson libsimdjson.a)
+add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
