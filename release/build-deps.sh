@@ -11,9 +11,7 @@
 # KEY is made from the lock file, this script and the toolchain: a second run with the same
 # inputs builds nothing.
 #
-# Debian's patches are applied where they change code; patches to the build system (configure
-# scripts, makefiles, OpenSSL's Configurations) are left out, since they serve Debian's own
-# packaging (shared libraries, multiarch paths, GnuTLS and NSS flavours). What each library
+# Debian's patches are applied where they change code (release/sources.sh). What each library
 # leaves out against Debian's build is in the README's wheel section.
 set -euo pipefail
 
@@ -26,10 +24,10 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 ROOT="$(dirname "$HERE")"
 LOCK="$HERE/sources.lock"
 TOOLS="$HERE/toolchain"
-# shellcheck source=release/debian-root.sh
-. "$HERE/debian-root.sh"
+# shellcheck source=release/sources.sh
+. "$HERE/sources.sh"
 
-KEY="$(cat "$LOCK" "$HERE/build-deps.sh" "$TOOLS/zig-cc" | sha256sum | cut -c1-16)"
+KEY="$(cat "$LOCK" "$HERE/build-deps.sh" "$HERE/sources.sh" "$TOOLS/zig-cc" | sha256sum | cut -c1-16)"
 BASE="$ROOT/build/release"
 PREFIX="$BASE/deps/$KEY/$ARCH"
 if [ -f "$PREFIX/.done" ]; then
@@ -39,69 +37,9 @@ fi
 
 DOWNLOADS="$BASE/sources"
 WORK="$BASE/deps-work/$ARCH"
-mkdir -p "$DOWNLOADS"
 rm -rf "$WORK" "$PREFIX"
 mkdir -p "$WORK" "$PREFIX/include" "$PREFIX/lib"
 log() { echo "build-deps[$ARCH]: $*" >&2; }
-
-# The archives of one package as "file path" lines, fetched and checked.
-ARCHIVE="$(host_archive)"
-SECURITY="$(host_security_archive)"
-fetch_package() {
-  local package="$1" name version archive path sha file base got
-  while read -r name version archive path sha; do
-    [ "$name" = "$package" ] || continue
-    file="$(basename "$path")"
-    if [ ! -f "$DOWNLOADS/$file" ]; then
-      case "$archive" in
-        debian) base="${ARCHIVE:?the host's apt names no Debian archive}" ;;
-        security) base="${SECURITY:?the host's apt names no Debian security archive}" ;;
-        *) log "sources.lock: unknown archive $archive for $file"; exit 1 ;;
-      esac
-      if ! curl -fsS --retry 3 --connect-timeout 20 --max-time 600 -o "$DOWNLOADS/$file.part" \
-           "${base%/}/$(printf '%s' "$path" | sed 's/~/%7e/g; s/+/%2b/g')"; then
-        rm -f "$DOWNLOADS/$file.part"
-        log "could not fetch $file ($package $version) from ${base%/}/$path"
-        exit 1
-      fi
-      mv "$DOWNLOADS/$file.part" "$DOWNLOADS/$file"
-    fi
-    got="$(sha256sum "$DOWNLOADS/$file" | cut -d' ' -f1)"
-    if [ "$got" != "$sha" ]; then
-      log "$file does not match release/sources.lock: expected sha256 $sha, got $got"
-      rm -f "$DOWNLOADS/$file"
-      exit 1
-    fi
-    echo "$DOWNLOADS/$file"
-  done < <(grep -v '^#' "$LOCK" | grep -v '^[[:space:]]*$')
-}
-
-# Unpacks a package's orig tarball into WORK/PACKAGE and applies Debian's patches that touch
-# code only. Prints the source folder.
-BUILD_FILES='(^|/)(configure(\.ac|\.in)?|Configure|config\.(sub|guess)|Makefile(\.am|\.in|\.shlib|\.global\.in)?|GNUmakefile\.in|[^/]*\.m4|ltmain\.sh|CMakeLists\.txt|[^/]*\.cmake|[^/]*\.pc\.in|[^/]*-config\.in|Configurations/.*|debian/.*)$'
-unpack_package() {
-  local package="$1" members="${2:-}" under="${3:-}" orig debian src patch touched files
-  src="$WORK/$package"
-  mkdir -p "$src" "$WORK/$package-debian"
-  fetch_package "$package" >"$WORK/$package.files"
-  mapfile -t files <"$WORK/$package.files"
-  [ "${#files[@]}" -eq 2 ] || { log "sources.lock must list an orig and a debian archive of $package"; exit 1; }
-  orig="${files[0]}"; debian="${files[1]}"
-  tar -xf "$orig" -C "$src" --strip-components=1 ${members:+--wildcards "$members"}
-  tar -xf "$debian" -C "$WORK/$package-debian"
-  local series="$WORK/$package-debian/debian/patches/series"
-  [ -f "$series" ] || { echo "$src"; return 0; }
-  while read -r patch _; do
-    case "$patch" in '' | '#'*) continue ;; esac
-    touched="$(sed -n 's#^+++ [^/]*/\([^[:space:]]*\).*#\1#p' "$WORK/$package-debian/debian/patches/$patch")"
-    if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then continue; fi
-    # With part of an archive unpacked, only the patches that stay inside that part.
-    if [ -n "$under" ] && printf '%s\n' "$touched" | grep -vq "^$under"; then continue; fi
-    patch -d "$src" -p1 -s --no-backup-if-mismatch <"$WORK/$package-debian/debian/patches/$patch" >&2 ||
-      { log "Debian's patch $patch of $package does not apply"; exit 1; }
-  done <"$series"
-  echo "$src"
-}
 
 export PATH="$TOOLS:$PATH"
 CC="$ARCH-cc"
@@ -176,7 +114,7 @@ cp "$src/singleheader/simdjson.h" "$PREFIX/include/"
 
 log "Boost headers"
 # The archive keeps each library's headers in libs/NAME/include/boost; they make one tree.
-src="$(unpack_package boost1.81 '*/include/boost/*' libs/)"
+src="$(unpack_package boost1.81 '*/include/boost/*' '^libs/([^/]+/)?[^/]+/include/boost/')"
 for headers in "$src"/libs/*/include/boost "$src"/libs/numeric/*/include/boost; do
   cp -a "$headers" "$PREFIX/include/"
 done

@@ -26,6 +26,10 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 . "$ROOT_DIR/release/debian-root.sh"
 # shellcheck source=scripts/pythons.sh
 . "$ROOT_DIR/scripts/pythons.sh"
+# shellcheck source=release/emulation.sh
+. "$ROOT_DIR/release/emulation.sh"
+# shellcheck source=release/bullseye-root.sh
+. "$ROOT_DIR/release/bullseye-root.sh"
 
 WORK="$ROOT_DIR/build/portable"
 DIST="$ROOT_DIR/dist"
@@ -34,19 +38,33 @@ JOBS="${JOBS:-$(nproc)}"
 PARTS=("$@")
 [ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12)
 
-# What a root is made with, by its suite: the packages debootstrap adds to the minimal set, and
-# those installed after. The sid root carries the CPythons this machine lacks and a PostgreSQL
-# for the store tests, with what building TimescaleDB there takes.
+# What a root is made with, by its name (SUITE or SUITE-arm64, with a suffix for a second root
+# of a suite): the packages debootstrap adds to the minimal set, and those installed after. The
+# roots with PostgreSQL build TimescaleDB there, for the store tests.
+SUITE_PACKAGES="libicu-dev build-essential cmake libssl-dev libkrb5-dev ninja-build ca-certificates graphviz"
 declare -A INCLUDE_OF=(
   [trixie]=python3,python3-venv
   [bookworm]=
   [sid]=python3.14,python3.14-venv,python3.15,python3.15-venv
+  [bullseye]=build-essential,pkg-config,libssl-dev,zlib1g-dev,libffi-dev,libbz2-dev,liblzma-dev,libsqlite3-dev,uuid-dev,libicu-dev,bison,flex,cmake,ninja-build,ca-certificates,graphviz,xz-utils,bzip2
+  [bookworm-arm64]=python3,python3-venv
+  [bookworm-arm64-suite]=python3,python3-venv
+  [trixie-arm64]=python3,python3-venv,graphviz
+  [sid-arm64]=python3.14,python3.14-venv,python3.15,python3.15-venv,graphviz
 )
 declare -A EXTRA_OF=(
   [trixie]=
   [bookworm]=
-  [sid]="postgresql-18 postgresql-server-dev-18 libicu-dev build-essential cmake libssl-dev libkrb5-dev ninja-build ca-certificates graphviz"
+  [sid]="postgresql-18 postgresql-server-dev-18 $SUITE_PACKAGES"
+  [bullseye]=
+  [bookworm-arm64]=
+  [bookworm-arm64-suite]="postgresql-15 postgresql-server-dev-15 $SUITE_PACKAGES"
+  [trixie-arm64]=
+  [sid-arm64]=
 )
+# The Debian suite and architecture of a root.
+root_suite() { local name="${1%-arm64*}"; echo "${name%%-*}"; }
+root_arch() { case "$1" in *-arm64*) echo arm64 ;; *) echo amd64 ;; esac; }
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "portable: debootstrap, chroot and mount need root" >&2
@@ -72,17 +90,21 @@ timescaledb_archive() {
 # The stamp says what a cached root was made from; any change makes it anew.
 root_stamp() {
   local suite="$1" timescaledb=""
-  if [ -n "${EXTRA_OF[$suite]}" ]; then
+  if [ -n "${EXTRA_OF[$suite]}" ] || [ "$suite" = bullseye ]; then
     timescaledb="$(sha256sum "$(timescaledb_archive)" | cut -d' ' -f1) $(sha256sum "$ROOT_DIR/scripts/install-timescaledb.sh" | cut -d' ' -f1)"
   fi
-  printf 'suite=%s\narchive=%s\nsecurity=%s\ninclude=%s\nextra=%s\ntimescaledb=%s\nvariant=minbase\nlayout=2\n' \
+  if [ "$suite" = bullseye ]; then
+    timescaledb+=" $(sha256sum "$ROOT_DIR/release/checks.lock" "$ROOT_DIR/release/bullseye-root.sh" | cut -d' ' -f1 | tr '\n' ' ')"
+  fi
+  printf 'suite=%s\narchive=%s\nsecurity=%s\ninclude=%s\nextra=%s\ntimescaledb=%s\nvariant=minbase\nlayout=3\n' \
     "$suite" "$ARCHIVE" "$SECURITY" "${INCLUDE_OF[$suite]}" "${EXTRA_OF[$suite]}" "$timescaledb"
 }
 
 # Where apt in a root reads: the host's archive, and its security archive for a released suite.
 # sid's Release is often served past its Valid-Until date, which apt would otherwise refuse.
 root_sources() {
-  local root="$1" suite="$2"
+  local root="$1" suite
+  suite="$(root_suite "$2")"
   {
     if [ "$suite" = sid ]; then
       printf 'Types: deb\nURIs: %s\nSuites: sid\nComponents: main\n' "$ARCHIVE"
@@ -121,10 +143,17 @@ make_root() {
   root_remove "$new" || exit 1
   mkdir -p "$WORK"
   echo "portable: debootstrap $suite from $ARCHIVE into $dir"
-  local t0=$SECONDS
-  debootstrap --variant=minbase ${INCLUDE_OF[$suite]:+--include="${INCLUDE_OF[$suite]}"} "$suite" "$new" "$ARCHIVE" \
+  local t0=$SECONDS arch
+  arch="$(root_arch "$suite")"
+  # An arm64 root: debootstrap unpacks it here, and its second stage runs in it, emulated.
+  debootstrap --variant=minbase --arch="$arch" ${INCLUDE_OF[$suite]:+--include="${INCLUDE_OF[$suite]}"} \
+    $([ "$arch" = arm64 ] && echo --foreign) "$(root_suite "$suite")" "$new" "$ARCHIVE" \
     >"$WORK/debootstrap-$suite.log" 2>&1 ||
     { tail -n 30 "$WORK/debootstrap-$suite.log" >&2; echo "portable: debootstrap failed" >&2; exit 1; }
+  if [ "$arch" = arm64 ]; then
+    root_run "$new" /debootstrap/debootstrap --second-stage >>"$WORK/debootstrap-$suite.log" 2>&1 ||
+      { tail -n 30 "$WORK/debootstrap-$suite.log" >&2; echo "portable: debootstrap's second stage failed" >&2; exit 1; }
+  fi
   root_sources "$new" "$suite"
   # Services installed in a root never start.
   printf '#!/bin/sh\nexit 101\n' | root_write "$new" /usr/sbin/policy-rc.d 755
@@ -145,6 +174,11 @@ make_root() {
       { tail -n 30 "$WORK/timescaledb-$suite.log" >&2; echo "portable: TimescaleDB did not build" >&2; exit 1; }
     root_run "$new" rm -rf /opt/timescaledb
     root_run "$new" apt-get clean
+    root_unmount_all
+  fi
+  if [ "$suite" = bullseye ]; then
+    root_mount_system "$new"
+    bullseye_setup "$new"
     root_unmount_all
   fi
   mv "$new" "$dir"
@@ -170,6 +204,7 @@ on_exit() {
   local status=$?
   if [ -n "$PART_ROOT" ]; then root_stop_processes "$PART_ROOT"; fi
   root_unmount_all
+  emulation_end
   if [ "$status" -ne 0 ] && [ -n "$PART_ROOT" ]; then
     echo "portable: failed; the root is kept in $PART_ROOT (removed by the next run)" >&2
   fi
@@ -270,7 +305,7 @@ part_wheels() {
   local wheel v py in_root=()
   [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
     { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
-  for wheel in "$DIST"/vaskor_core-*-cp3*-*.whl; do
+  for wheel in "$DIST"/vaskor_core-*-cp3*-*_x86_64.whl; do
     v="$(wheel_version "$wheel")"
     if py="$(find_cpython "$v")"; then
       suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v"
@@ -297,7 +332,7 @@ part_wheels() {
 # The wheel of Debian 13's python3.13 alone, with no index, on python3 and python3-venv.
 part_wheel() {
   local wheel
-  wheel="$(dist_file 'vaskor_core-*-cp313-cp313-*.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp313-cp313-*_x86_64.whl')"
   begin_part wheel trixie
   put_dist "$wheel" "$SMOKE"
   echo "portable: installing $(basename "$wheel") with pip --no-index"
@@ -341,12 +376,147 @@ part_debian12() {
   end_part debian12
 }
 
+# The cp311 x86-64 wheel on Debian 11, the oldest glibc it is tried on (2.31): the whole suite,
+# on a CPython 3.11 and a PostgreSQL 15 built in that root (release/bullseye-root.sh).
+part_debian11() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_x86_64.whl')"
+  begin_part debian11 bullseye
+  carry_pip_settings
+  put_sources >/dev/null
+  put_dist "$wheel"
+  in_part_root /usr/local/bin/python3.11 -c 'import platform; print("portable: glibc", platform.libc_ver()[1])'
+  suite_against_wheel in_part_root /usr/local/bin/python3.11 "/opt/dist/$(basename "$wheel")" /work/vaskor_core /opt/venv-3.11
+  end_part debian11
+}
+
+# Emulated parts: aarch64 programs run through qemu-user, registered for this run only. Without
+# it, the part is skipped, said so, and the run fails at the end.
+SKIPPED=()
+emulation_for() {
+  emulation_begin && return 0
+  echo "portable: part $1 skipped: $EMULATION_WHY" >&2
+  SKIPPED+=("$1")
+  return 1
+}
+
+# A fresh virtual environment in the part's root with the wheel installed from /opt/dist alone.
+venv_with_wheel() {
+  local python="$1" wheel="$2" venv="$3"
+  echo "portable: $(basename "$wheel") on $(in_part_root "$python" -c 'import platform, sys; print(sys.version.split()[0], platform.machine())')"
+  in_part_root "$python" -m venv "$venv"
+  in_part_root "$venv/bin/pip" install -q --disable-pip-version-check --no-index "/opt/dist/$(basename "$wheel")"
+}
+
+# The cp311 aarch64 wheel installs on an arm64 Debian 12 and the smoke script passes.
+part_arm64_smoke() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  emulation_for arm64-smoke || return 0
+  begin_part arm64-smoke bookworm-arm64
+  put_dist "$wheel" "$SMOKE"
+  venv_with_wheel python3 "$wheel" /opt/venv
+  in_part_root sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
+  end_part arm64-smoke
+}
+
+# The derived figures of the cp311 wheel of each architecture, compared bit for bit.
+FIGURES="$ROOT_DIR/release/derived-figures.py"
+x86_64_figures() {
+  local wheel py venv="$WORK/venv-figures"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_x86_64.whl')"
+  py="$(find_cpython 3.11)" || { echo "portable: no CPython 3.11 here for the x86-64 figures" >&2; exit 1; }
+  host_run rm -rf "$venv"
+  host_run "$py" -m venv "$venv"
+  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
+  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$FIGURES"
+}
+
+# The cp311 aarch64 wheel with the whole suite on an arm64 Debian 12 (PostgreSQL 15 and
+# TimescaleDB built there), and its derived figures against x86-64's.
+part_arm64() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  emulation_for arm64 || return 0
+  begin_part arm64 bookworm-arm64-suite
+  carry_pip_settings
+  put_sources >/dev/null
+  put_dist "$wheel" "$FIGURES"
+  suite_against_wheel in_part_root python3 "/opt/dist/$(basename "$wheel")" /work/vaskor_core /opt/venv-3.11
+  x86_64_figures >"$WORK/figures-x86_64.txt"
+  in_part_root sh -c 'cd /tmp && /opt/venv-3.11/bin/python /opt/dist/derived-figures.py' >"$WORK/figures-aarch64.txt"
+  if ! diff -u "$WORK/figures-x86_64.txt" "$WORK/figures-aarch64.txt" >"$WORK/figures.diff"; then
+    head -n 40 "$WORK/figures.diff" >&2
+    echo "portable: derived figures differ between x86-64 and aarch64 ($WORK/figures.diff)" >&2
+    exit 1
+  fi
+  echo "portable: $(wc -l <"$WORK/figures-x86_64.txt") derived figures equal bit for bit on x86-64 and aarch64"
+  end_part arm64
+}
+
+# What a wheel's module needs of the system: only glibc's libraries, and symbol versions no
+# newer than glibc 2.28. For a wheel no interpreter of its version can be had for.
+check_wheel_module() {
+  local wheel="$1" dir needed newest
+  dir="$(mktemp -d)"
+  python3 -m zipfile -e "$wheel" "$dir"
+  local module
+  module="$(ls "$dir"/vaskor_core.*.so)"
+  needed="$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')"
+  newest="$(readelf -V "$module" | grep -o 'GLIBC_2\.[0-9]*' | sort -t. -k2 -n -u | tail -n 1)"
+  rm -rf "$dir"
+  echo "portable: $(basename "$wheel"): needs $needed; newest symbol version $newest"
+  for lib in $needed; do
+    case "$lib" in libc.so.6 | libm.so.6 | libpthread.so.0 | libdl.so.2 | librt.so.1 | ld-linux-*.so.*) ;;
+      *) echo "portable: $(basename "$wheel") needs $lib, which is not glibc's" >&2; exit 1 ;;
+    esac
+  done
+  [ "${newest#GLIBC_2.}" -le 28 ] || { echo "portable: $(basename "$wheel") needs $newest" >&2; exit 1; }
+  case "$(basename "$wheel")" in *-manylinux_2_2[0-8]_*) ;; *) echo "portable: $(basename "$wheel"): tag above manylinux_2_28" >&2; exit 1 ;; esac
+}
+
+# The other aarch64 wheels: cp313 on an arm64 Debian 13, cp314 and cp315 on an arm64 sid, each
+# installed with the smoke script and the tests that need no database; cp312, for which no
+# Debian has an interpreter, by its tag and its module's needs.
+part_arm64_others() {
+  local wheel v root python
+  emulation_for arm64-others || return 0
+  for v in 3.13 3.14 3.15; do
+    wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-*_aarch64.whl")"
+    root=sid-arm64; python="python$v"
+    [ "$v" = 3.13 ] && { root=trixie-arm64; python=python3; }
+    begin_part "arm64-$v" "$root"
+    carry_pip_settings
+    put_sources >/dev/null
+    put_dist "$wheel" "$SMOKE"
+    venv_with_wheel "$python" "$wheel" "/opt/venv-$v"
+    in_part_root "/opt/venv-$v/bin/pip" install -q --disable-pip-version-check -r /work/vaskor_core/requirements-test.txt
+    in_part_root sh -c 'cd /tmp && "$1" /opt/dist/portable-smoke.py' sh "/opt/venv-$v/bin/python"
+    in_part_root sh -c 'cd /work/vaskor_core && PYTHONPATH=release "$1" -m pytest -q -p no:cacheprovider -p module_only tests/python' \
+      sh "/opt/venv-$v/bin/python" | grep -v '^SKIPPED .*release build talks only' ||
+      { echo "portable: the module's tests failed on aarch64 $v" >&2; exit 1; }
+    end_part "arm64-$v"
+  done
+  wheel="$(dist_file 'vaskor_core-*-cp312-cp312-*_aarch64.whl')"
+  check_wheel_module "$wheel"
+}
+
 for part in "${PARTS[@]}"; do
   case "$part" in
     wheels) part_wheels ;;
     wheel) part_wheel ;;
     sdist) part_sdist ;;
     debian12) part_debian12 ;;
-    *) echo "portable: unknown part $part (wheels, wheel, sdist or debian12)" >&2; exit 2 ;;
+    debian11) part_debian11 ;;
+    arm64-smoke) part_arm64_smoke ;;
+    arm64) part_arm64 ;;
+    arm64-others) part_arm64_others ;;
+    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64 or arm64-others)" >&2
+       exit 2 ;;
   esac
 done
+emulation_end
+if [ "${#SKIPPED[@]}" -gt 0 ]; then
+  echo "portable: not passed, skipped: ${SKIPPED[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,77 @@
+# Sourced by release/build-deps.sh and release/bullseye-root.sh: Debian source packages, as a
+# lock file pins them (release/sources.lock and release/checks.lock: package, version, archive,
+# pool path, sha256 a line). The caller sets LOCK, DOWNLOADS (where archives are kept), WORK
+# (where they are unpacked) and a log function.
+#
+# An archive is fetched from the archive that the host's apt uses (`debian`) or its security
+# archive (`security`), and checked against its sha256 before every use: a difference or a
+# failed download stops the caller, naming the file.
+#
+# Debian's patches are applied where they change code. Patches to the build system (configure
+# scripts, makefiles, OpenSSL's Configurations) are left out: they serve Debian's own packaging
+# (shared libraries, multiarch paths, GnuTLS and NSS flavours, its autotools run).
+
+# shellcheck source=release/debian-root.sh
+. "$(dirname "${BASH_SOURCE[0]}")/debian-root.sh"
+ARCHIVE="$(host_archive)"
+SECURITY="$(host_security_archive)"
+
+# The archives of PACKAGE, fetched and checked, one path a line (the orig tarball first).
+fetch_package() {
+  local package="$1" name version archive path sha file base got
+  mkdir -p "$DOWNLOADS"
+  while read -r name version archive path sha; do
+    [ "$name" = "$package" ] || continue
+    file="$(basename "$path")"
+    if [ ! -f "$DOWNLOADS/$file" ]; then
+      case "$archive" in
+        debian) base="${ARCHIVE:?the host's apt names no Debian archive}" ;;
+        security) base="${SECURITY:?the host's apt names no Debian security archive}" ;;
+        *) log "sources.lock: unknown archive $archive for $file"; exit 1 ;;
+      esac
+      if ! curl -fsS --retry 3 --connect-timeout 20 --max-time 600 -o "$DOWNLOADS/$file.part.$$" \
+           "${base%/}/$(printf '%s' "$path" | sed 's/~/%7e/g; s/+/%2b/g')"; then
+        rm -f "$DOWNLOADS/$file.part.$$"
+        log "could not fetch $file ($package $version) from ${base%/}/$path"
+        exit 1
+      fi
+      mv "$DOWNLOADS/$file.part.$$" "$DOWNLOADS/$file"
+    fi
+    got="$(sha256sum "$DOWNLOADS/$file" | cut -d' ' -f1)"
+    if [ "$got" != "$sha" ]; then
+      log "$file does not match release/$(basename "$LOCK"): expected sha256 $sha, got $got"
+      rm -f "$DOWNLOADS/$file"
+      exit 1
+    fi
+    echo "$DOWNLOADS/$file"
+  done < <(grep -v '^#' "$LOCK" | grep -v '^[[:space:]]*$')
+}
+
+# unpack_package PACKAGE [MEMBERS [UNDER]]: unpacks PACKAGE's orig tarball into WORK/PACKAGE (only
+# the members that the tar pattern MEMBERS matches, when given) and applies Debian's patches that
+# change code; with UNDER, only those whose files all match that regular expression. Prints the
+# source folder.
+BUILD_FILES='(^|/)(configure(\.ac|\.in)?|Configure|config\.(sub|guess)|Makefile(\.am|\.in|\.shlib|\.global\.in)?|GNUmakefile\.in|[^/]*\.m4|ltmain\.sh|CMakeLists\.txt|[^/]*\.cmake|[^/]*\.pc\.in|[^/]*-config\.in|Configurations/.*|debian/.*)$'
+unpack_package() {
+  local package="$1" members="${2:-}" under="${3:-}" orig debian src patch touched files
+  src="$WORK/$package"
+  mkdir -p "$src" "$WORK/$package-debian"
+  fetch_package "$package" >"$WORK/$package.files"
+  mapfile -t files <"$WORK/$package.files"
+  [ "${#files[@]}" -eq 2 ] || { log "$(basename "$LOCK") must list an orig and a debian archive of $package"; exit 1; }
+  orig="${files[0]}"; debian="${files[1]}"
+  tar -xf "$orig" -C "$src" --strip-components=1 ${members:+--wildcards "$members"}
+  tar -xf "$debian" -C "$WORK/$package-debian"
+  local series="$WORK/$package-debian/debian/patches/series"
+  [ -f "$series" ] || { echo "$src"; return 0; }
+  while read -r patch _; do
+    case "$patch" in '' | '#'*) continue ;; esac
+    touched="$(sed -n 's#^+++ [^/]*/\([^[:space:]]*\).*#\1#p' "$WORK/$package-debian/debian/patches/$patch")"
+    if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then continue; fi
+    # With part of an archive unpacked, only the patches that stay inside that part.
+    if [ -n "$under" ] && printf '%s\n' "$touched" | grep -Evq "$under"; then continue; fi
+    patch -d "$src" -p1 -s --no-backup-if-mismatch <"$WORK/$package-debian/debian/patches/$patch" >&2 ||
+      { log "Debian's patch $patch of $package does not apply"; exit 1; }
+  done <"$series"
+  echo "$src"
+}
