@@ -12,6 +12,8 @@ DbOrderRecord, DbFillRecord, PnlSummary) and BacktestResults, which Python canno
 of its reach."""
 
 import itertools
+import os
+import sys
 
 import vaskor_core as vc
 
@@ -37,8 +39,8 @@ PAIRS = (
 
 # price, quantity, commission for Fill.net_value: price * quantity - commission.
 NET_VALUES = (
-    (0.1, 3.0, 0.2), (0.1, 3.0, 0.3), (3.0, 0.1, 0.2), (THIRD, 3.0, 1.0), (THIRD, 0.3, 0.1),
-    (12345.6789, 0.1, 1234.56789), (12345.6789, 3.0, 0.2), (1e8, 1e-8, 1.0), (0.1, 0.1, 0.01),
+    (0.1, 3.0, 0.2), (0.1, 3.0, 0.3), (3.0, 0.1, 0.2), (THIRD, 3.0, 0.9), (THIRD, 0.3, 0.1),
+    (12345.6789, 0.1, 1234.56789), (12345.6789, 3.0, 0.2), (1e8, 1e-8, 0.1), (0.1, 0.1, 0.01),
     (0.1, 3.0, -0.2), (-0.1, 3.0, -0.3), (0.0, 3.0, 0.2), (0.1, 0.0, 0.0), (49999.99, 0.3, 6.0),
 )
 # A commission equal to the rounded product makes the plain figure exactly 0.0, while a fused
@@ -188,5 +190,11 @@ def lines():
 
 
 if __name__ == "__main__":
-    for line in lines():
-        print(line)
+    try:
+        for line in lines():
+            print(line)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # A reader that stops early (head) leaves nothing to flush at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)
