@@ -7,7 +7,8 @@
 #             machine has an interpreter of is checked with that interpreter; the others (3.14
 #             and 3.15 here) in a Debian sid root that carries them.
 #   wheel     on a clean Debian 13 root (python3 and python3-venv only), its python3.13's wheel
-#             installs with `pip install --no-index` and the smoke script runs;
+#             installs with `pip install --no-index`, the smoke script runs, and the trust checks
+#             (release/trust-check.sh) show which certificates its HTTPS and WebSocket clients trust;
 #   sdist     in another Debian 13 root, the sdist installs with pip after the Debian packages
 #             that scripts/install-deps.sh names, the smoke script runs, and the README's
 #             `make test` passes in a copy of the sources;
@@ -24,6 +25,8 @@ set -euo pipefail
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 # shellcheck source=release/debian-root.sh
 . "$ROOT_DIR/release/debian-root.sh"
+# shellcheck source=release/trust-check.sh
+. "$ROOT_DIR/release/trust-check.sh"
 # shellcheck source=scripts/pythons.sh
 . "$ROOT_DIR/scripts/pythons.sh"
 # shellcheck source=release/emulation.sh
@@ -339,6 +342,8 @@ part_wheel() {
   root_run "$PART_ROOT" python3 -m venv /opt/venv
   root_run "$PART_ROOT" /opt/venv/bin/pip install -q --no-index "/opt/dist/$(basename "$wheel")"
   root_run "$PART_ROOT" sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
+  echo "portable: the trust checks"
+  trust_checks "$PART_ROOT" /opt/venv/bin/python
   end_part wheel
 }
 

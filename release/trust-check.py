@@ -36,7 +36,7 @@ for folder in (HERE, HERE.parent / "tests" / "support"):
     if (folder / "ws_book_server.py").is_file():
         sys.path.insert(0, str(folder))
         break
-import ws_book_server  # noqa: E402
+import ws_book_server
 
 MAINNET = "api.hyperliquid.xyz"
 TESTNET = "api.hyperliquid-testnet.xyz"

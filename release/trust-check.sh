@@ -58,8 +58,11 @@ trust_root_run() {
 }
 
 trust_checks() {
-  local root="$1" python="$2" cases=("${@:3}") work hash case variables failed=() status
+  local root="$1" python="$2" cases=("${@:3}") tool work hash case variables failed=() status
   [ "${#cases[@]}" -gt 0 ] || cases=("${TRUST_CHECK_CASES[@]}")
+  for tool in openssl unshare ip timeout; do
+    command -v "$tool" >/dev/null || { echo "trust-check: needs $tool on this machine" >&2; return 1; }
+  done
   work="$(mktemp -d)"
   mkdir "$work/certs"
   if ! trust_certificates "$work/certs"; then
@@ -89,7 +92,8 @@ trust_checks() {
       dir-var)
         trust_place_ca "$root" "$TRUST_CHECK_IN_ROOT/private/cas/ca.pem"
         variables=("SSL_CERT_DIR=$TRUST_CHECK_IN_ROOT/private/cas") ;;
-      # Where the wheel's OpenSSL (Debian's) looks by default: no longer a place the module reads.
+      # OpenSSL's compiled-in file on Debian (and so in a wheel that carries Debian's
+      # libraries): the module must not read it.
       none) trust_place_ca "$root" /usr/lib/ssl/cert.pem ;;
       *) echo "trust-check: unknown case $case (${TRUST_CHECK_CASES[*]})" >&2; return 2 ;;
     esac

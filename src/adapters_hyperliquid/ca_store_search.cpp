@@ -1,10 +1,18 @@
 #include "adapters_hyperliquid/ca_store_search.hpp"
 
-#include <algorithm>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -14,11 +22,8 @@ bool is_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// A bundle file, or a directory with at least one entry (an empty certificate folder is
-// what a system without its CA package may keep).
-bool holds_something(const std::string& path) {
+bool has_entries(const std::string& path) {
   std::error_code ec;
-  if (is_file(path)) return true;
   if (!std::filesystem::is_directory(path, ec)) return false;
   return std::filesystem::directory_iterator(path, ec) != std::filesystem::directory_iterator();
 }
@@ -28,23 +33,76 @@ const char* env_value(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+// Adds every certificate of a PEM file; a file that cannot be read or holds none adds nothing.
+void add_pem_file(X509_STORE* store, const std::filesystem::path& path) {
+  BIO* bio = BIO_new_file(path.c_str(), "r");
+  if (!bio) return;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+}
+
+void add_pem_dirs(X509_STORE* store, std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    const std::string dir(list.substr(0, colon));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_regular_file(type_ec)) add_pem_file(store, it->path());
+    }
+  }
+}
+
 }  // namespace
 
-CertificateVariables certificate_variables() { return {env_value("SSL_CERT_FILE"), env_value("SSL_CERT_DIR")}; }
+void X509StoreFree::operator()(X509_STORE* store) const { X509_STORE_free(store); }
 
-std::expected<std::optional<std::string>, std::string> find_ca_store(const CaStoreSearch& search) {
-  for (const std::string& place : search.builtin)
-    if (holds_something(place)) return std::nullopt;
+std::expected<SystemCaStore, std::string> find_ca_store(const CaStoreSearch& search) {
   for (const std::string& bundle : search.bundles)
-    if (is_file(bundle)) return bundle;
-  // Each place once: a library's own bundle is often one of the common ones.
-  std::vector<std::string> searched;
-  for (const auto* places : {&search.builtin, &search.bundles})
-    for (const std::string& place : *places)
-      if (std::find(searched.begin(), searched.end(), place) == searched.end()) searched.push_back(place);
+    if (is_file(bundle)) return SystemCaStore{bundle};
+  if (!search.directory.empty() && has_entries(search.directory)) return SystemCaStore{search.directory, true};
+  std::vector<std::string> searched = search.bundles;
+  if (!search.directory.empty()) searched.push_back(search.directory);
   std::string text = "no CA certificates found at ";
   for (std::size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : "") + searched[i];
   return std::unexpected(text + "; set SSL_CERT_FILE or SSL_CERT_DIR");
 }
+
+std::expected<TrustStore, std::string> load_trust_store(const CaStoreSearch& system) {
+  const char* file = env_value("SSL_CERT_FILE");
+  const char* dirs = env_value("SSL_CERT_DIR");
+  std::expected<SystemCaStore, std::string> found;
+  if (!file && !dirs) {
+    found = find_ca_store(system);
+    if (!found) return std::unexpected(std::move(found.error()));
+  }
+  TrustStore store(X509_STORE_new());
+  if (!store) return std::unexpected(std::string("could not load the system's trusted certificates"));
+  // An intermediate or a server's own certificate given as trusted is trusted as it is,
+  // without a root above it.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  bool loaded = true;
+  if (file || dirs) {
+    if (file) add_pem_file(store.get(), file);
+    if (dirs) add_pem_dirs(store.get(), dirs);
+  } else if (found->is_directory) {
+    // Looked up by subject hash as a chain is built, so nothing is read now.
+    loaded = X509_STORE_load_path(store.get(), found->path.c_str()) == 1;
+  } else {
+    loaded = X509_STORE_load_file(store.get(), found->path.c_str()) == 1;
+  }
+  // Readers leave errors behind ("no start line" at a file's end, say); none may linger
+  // for the TLS operations that follow on this thread.
+  ERR_clear_error();
+  if (!loaded) return std::unexpected(std::string("could not load the system's trusted certificates"));
+  return store;
+}
+
+void verify_with(SSL_CTX* ctx, X509_STORE* store) { SSL_CTX_set1_verify_cert_store(ctx, store); }
 
 }  // namespace vaskor::hyperliquid

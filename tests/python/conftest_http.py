@@ -38,15 +38,16 @@ def route_through_proxy(monkeypatch, port, bypass):
 def scripted_exchange(monkeypatch, tmp_path):
     """start(script) runs a scripted HTTP server process and points clients and traders
     made afterwards at it (the last one started); `start(script, point=False)` leaves the
-    endpoint as it was, for a second server."""
+    endpoint as it was, for a second server, and `start(script, tls=(cert, key))` makes it
+    speak HTTPS."""
     require_settable_endpoints()
     route_through_proxy(monkeypatch, closed_port(), "127.0.0.1")
     servers = []
 
-    def start(script, point=True):
+    def start(script, point=True, tls=None):
         directory = tmp_path / f"server{len(servers)}"
         directory.mkdir()
-        server = http_script_server.ScriptedHttpServer(script, str(directory), lifetime=60)
+        server = http_script_server.ScriptedHttpServer(script, str(directory), lifetime=60, tls=tls)
         servers.append(server)
         if point:
             monkeypatch.setenv("VASKOR_HL_REST_URL", server.url)

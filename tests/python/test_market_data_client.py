@@ -3,13 +3,17 @@ the failure sentences of every query, and what a scripted endpoint cannot make a
 do (leave its endpoint, read a reply of any size). Queries go out through a proxy that
 refuses connections, so no test reaches the network."""
 
+import importlib.util
 import inspect
+import pathlib
 import re
+import shutil
 import socket
 
 import pytest
 from conftest_http import HEADER_BOUND, peak_growth_of_the_second_call
 
+SUPPORT = pathlib.Path(__file__).resolve().parents[1] / "support"
 MAINNET = "api.hyperliquid.xyz"
 TESTNET = "api.hyperliquid-testnet.xyz"
 
@@ -139,6 +143,52 @@ def test_query_redirect_to_another_server_is_refused(vc, scripted_exchange):
     assert str(raised.value) == (
         f"Failed to fetch meta: Request error: error following redirect for url ({server.url}/info)")
     assert (len(server.requests()), other.requests()) == (1, [])
+
+
+@pytest.fixture(scope="module")
+def authorities(tmp_path_factory):
+    """Two certificate sets made with the openssl tool, each a CA and a certificate for
+    127.0.0.1 it signs; each CA also alone in a folder of its own (a folder holding the
+    server's certificate would be trusted for that certificate alone)."""
+    spec = importlib.util.spec_from_file_location("vaskor_ws_book_server", SUPPORT / "ws_book_server.py")
+    ws_book_server = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(ws_book_server)
+    made = {}
+    for name in ("server", "other"):
+        folder = tmp_path_factory.mktemp(name)
+        ca, cert, key = ws_book_server.make_certificates(str(folder))
+        (folder / "ca-only").mkdir()
+        shutil.copy(ca, folder / "ca-only")
+        made[name] = {"ca": ca, "ca_dir": str(folder / "ca-only"), "tls": (cert, key)}
+    return made
+
+
+# Which set's CA SSL_CERT_FILE names, and which set's CA folder SSL_CERT_DIR lists after a
+# missing one; None leaves the variable unset.
+@pytest.mark.parametrize("cert_file,cert_dir,answered", [
+    ("server", None, True),
+    (None, "server", True),
+    ("other", "other", False),  # in place of the system store, not beside it
+    (None, None, False),        # the system store, which knows no test CA
+], ids=["SSL_CERT_FILE", "SSL_CERT_DIR", "another CA", "system store"])
+def test_https_trusts_what_the_certificate_variables_name(vc, scripted_exchange, monkeypatch, authorities,
+                                                         cert_file, cert_dir, answered):
+    server = scripted_exchange({"/info": [{"body": META}]}, tls=authorities["server"]["tls"])
+    monkeypatch.delenv("SSL_CERT_FILE", raising=False)
+    monkeypatch.delenv("SSL_CERT_DIR", raising=False)
+    if cert_file:
+        monkeypatch.setenv("SSL_CERT_FILE", authorities[cert_file]["ca"])
+    if cert_dir:
+        monkeypatch.setenv("SSL_CERT_DIR", "/nonexistent:" + authorities[cert_dir]["ca_dir"])
+    client = vc.HyperliquidClient()
+    if answered:
+        assert client.fetch_meta().symbol_names() == ["BTC"]
+        assert len(server.requests()) == 1
+    else:
+        with pytest.raises(RuntimeError) as raised:
+            client.fetch_meta()
+        assert str(raised.value) == f"Failed to fetch meta: Request error: error sending request for url ({server.url}/info)"
+        assert server.requests() == []
 
 
 MAX_REPLY_BYTES = 64 << 20

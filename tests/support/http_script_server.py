@@ -2,7 +2,7 @@
 the interpreter lock during its calls, so a server inside the test process would never
 answer).
 
-    python http_script_server.py SCRIPT RECORD [--lifetime SECONDS]
+    python http_script_server.py SCRIPT RECORD [--lifetime SECONDS] [--tls CERT KEY]
 
 SCRIPT is a JSON file: either a list of replies, answered in order whatever the path, or
 an object mapping each path to its own list of replies. A reply is {"status": 200,
@@ -17,7 +17,8 @@ request with no reply left gets status 599 and is recorded like the others. Ever
 {"method", "path", "content_type", "body"} before it is answered.
 The server listens on 127.0.0.1 at a free port, prints that port on its first line of
 output, answers one connection at a time and stops by itself after --lifetime seconds
-(default 60).
+(default 60). With --tls it speaks HTTPS with that certificate chain and key; a client that
+refuses the certificate leaves no request behind.
 
 ScriptedHttpServer starts one such process from a test and reads back what it recorded.
 """
@@ -27,6 +28,7 @@ import collections
 import http.server
 import json
 import os
+import ssl
 import subprocess
 import sys
 import threading
@@ -137,11 +139,16 @@ def _handler(script, record):
     return Handler
 
 
-def serve(script_path, record_path, lifetime):
+def serve(script_path, record_path, lifetime, tls=None):
     with open(script_path, encoding="utf-8") as source:
         script = _Script(json.load(source))
     with open(record_path, "a", encoding="utf-8") as record:
         server = http.server.HTTPServer(("127.0.0.1", 0), _handler(script, record))
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            # The handshake runs in accept(); a failed one is dropped like any failed accept.
+            server.socket = context.wrap_socket(server.socket, server_side=True)
         stopper = threading.Timer(lifetime, server.shutdown)
         stopper.daemon = True
         stopper.start()
@@ -151,19 +158,21 @@ def serve(script_path, record_path, lifetime):
 
 
 class ScriptedHttpServer:
-    """One server process; `url` is "http://127.0.0.1:{port}", `requests()` what it got."""
+    """One server process; `url` is "http://127.0.0.1:{port}" ("https://..." when `tls`, a
+    (certificate chain, key) pair of files, is given), `requests()` what it got."""
 
-    def __init__(self, script, directory, lifetime=60.0, start_timeout=10.0):
+    def __init__(self, script, directory, lifetime=60.0, start_timeout=10.0, tls=None):
         self._script_path = os.path.join(directory, "http_script.json")
         self._record_path = os.path.join(directory, "http_requests.jsonl")
         with open(self._script_path, "w", encoding="utf-8") as target:
             json.dump(script, target)
         open(self._record_path, "w").close()
         self._process = subprocess.Popen(
-            [sys.executable, __file__, self._script_path, self._record_path, "--lifetime", str(lifetime)],
+            [sys.executable, __file__, self._script_path, self._record_path, "--lifetime", str(lifetime),
+             *(["--tls", *tls] if tls else [])],
             stdout=subprocess.PIPE, text=True)
         port = self._read_port(start_timeout)
-        self.url = f"http://127.0.0.1:{port}"
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
 
     def _read_port(self, timeout):
         line = []
@@ -195,5 +204,6 @@ if __name__ == "__main__":
     arguments.add_argument("script")
     arguments.add_argument("record")
     arguments.add_argument("--lifetime", type=float, default=60.0)
+    arguments.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     options = arguments.parse_args()
-    serve(options.script, options.record, options.lifetime)
+    serve(options.script, options.record, options.lifetime, options.tls)

@@ -181,15 +181,27 @@ struct Attempt {
   HeaderSink headers{};
 };
 
+// Runs as libcurl sets up each new TLS connection: the connection trusts the client's store.
+CURLcode install_trust(CURL*, void* ssl_ctx, void* store) {
+  verify_with(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
 Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
-                  std::size_t max_reply_bytes, const std::optional<CaPaths>& ca) {
+                  std::size_t max_reply_bytes, X509_STORE* trust) {
   curl_easy_reset(curl);  // keeps the connection cache
-  if (ca) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca->file.empty() ? nullptr : ca->file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, ca->dirs.empty() ? nullptr : ca->dirs.c_str());
-  }
   Attempt done{.sink = BodySink(max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
+  // libcurl loads no certificates of its own (a reset brings back its compiled-in bundle);
+  // every TLS connection gets the client's store instead. A libcurl that cannot hand over
+  // its SSL_CTX (another TLS backend) sends nothing.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  if (trust && (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &install_trust) != CURLE_OK ||
+                curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, trust) != CURLE_OK)) {
+    done.code = CURLE_NOT_BUILT_IN;
+    return done;
+  }
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -225,17 +237,6 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
   const char* location = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) done.location = location;
   return done;
-}
-
-// libcurl's own bundle where it is; else the certificate variables when set, else the
-// system's bundle found elsewhere.
-std::expected<std::optional<CaPaths>, std::string> https_trust(const CaStoreSearch& search) {
-  auto found = find_ca_store(search);
-  if (found && !*found) return std::nullopt;
-  if (const auto [file, dirs] = certificate_variables(); file || dirs)
-    return CaPaths{file ? file : "", dirs ? dirs : ""};
-  if (!found) return std::unexpected(std::move(found.error()));
-  return CaPaths{std::move(**found), ""};
 }
 
 const char* reason_phrase(int status) {
@@ -307,18 +308,8 @@ const char* reason_phrase(int status) {
 
 }  // namespace
 
-CaStoreSearch libcurl_ca_search() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  CaStoreSearch search;
-  // libcurl refuses a bundle file that is missing even with a directory beside it, so
-  // the file alone tells whether its defaults work.
-  if (info->age >= CURLVERSION_SEVENTH && (info->cainfo || info->capath))
-    search.builtin = {info->cainfo ? info->cainfo : info->capath};
-  return search;
-}
-
 HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes, const CaStoreSearch& ca_search)
-    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(https_trust(ca_search)) {
+    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(load_trust_store(ca_search)) {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {
@@ -368,7 +359,7 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
     const milliseconds left = limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
     if (left <= milliseconds(0)) return timed_out();
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
-                             max_reply_bytes_, https_trust_.value_or(std::nullopt));
+                             max_reply_bytes_, origin->scheme == "https" ? https_trust_->get() : nullptr);
     if (done.sink.over_limit)
       return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
     if (done.headers.over_limit)

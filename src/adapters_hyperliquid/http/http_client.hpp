@@ -1,10 +1,11 @@
 // Blocking HTTP/1.1 client over libcurl: POST of a JSON body, status and body back.
 // One easy handle per client, so its idle connections are reused between requests.
-// Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy);
-// HTTPS trusts the system's root certificates: libcurl's own bundle, or where that is
-// missing (a wheel on a system that keeps it elsewhere) the file and directories that
-// SSL_CERT_FILE and SSL_CERT_DIR name when set, else the first bundle of the common
-// layouts (ca_store_search.hpp). With none of them, an https request fails unsent.
+// Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy).
+// HTTPS trusts the store that ca_store_search.hpp builds, read once when the client is made:
+// the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is set, else the first
+// system bundle of the common layouts, else the hashed directory /etc/ssl/certs. libcurl's
+// compiled-in bundle and directory are never read. With no store, an https request fails
+// unsent.
 //
 // Every request is bounded in time: connecting (name resolution, TCP, TLS) by the
 // connect limit, the whole request including the reply body by the request limit. A
@@ -37,7 +38,6 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,20 +81,11 @@ enum class Delivery : bool {
   RetryStaleConnection,  // may be sent again when a pooled connection was found dead (queries)
 };
 
-// libcurl's compiled-in bundle (or directory, when it has no bundle), then the common bundles.
-CaStoreSearch libcurl_ca_search();
-
-// A CA bundle file and a directory list as libcurl takes them; an empty one is none.
-struct CaPaths {
-  std::string file;
-  std::string dirs;
-};
-
 class HttpClient {
  public:
   // Limits below 1 ms count as 1 ms: a request is never left without a bound.
   explicit HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes = kDefaultMaxReplyBytes,
-                      const CaStoreSearch& ca_search = libcurl_ca_search());
+                      const CaStoreSearch& ca_search = {});
   ~HttpClient();
   HttpClient(HttpClient&& other) noexcept;
   HttpClient& operator=(HttpClient&& other) noexcept;
@@ -111,8 +102,8 @@ class HttpClient {
   // ({url}): reply larger than {limit} bytes", whatever the status, and headers over either
   // bound are "error sending request for url ({url}): reply headers larger than {bound}
   // bytes", {bound} being kMaxReplyHeaderBytes. A reply with no final status counts as a
-  // failure before a status arrived. An https request with no trusted certificates found is
-  // "error sending request for url ({url}): " and find_ca_store's text.
+  // failure before a status arrived. An https request with no store is "error sending
+  // request for url ({url}): " and load_trust_store's text.
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
                                                      Delivery delivery);
 
@@ -120,9 +111,8 @@ class HttpClient {
   void* handle_;  // CURL*
   HttpTimeouts timeouts_;
   std::size_t max_reply_bytes_;
-  // The CA file and directory to use in place of libcurl's own (nullopt: libcurl's), or
-  // why there are none.
-  std::expected<std::optional<CaPaths>, std::string> https_trust_;
+  // What every TLS connection trusts, or why nothing can be (https requests then fail).
+  std::expected<TrustStore, std::string> https_trust_;
 };
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".

@@ -1,13 +1,12 @@
-// The certificates a WebSocket connection trusts. When SSL_CERT_FILE or SSL_CERT_DIR is
-// set, only the certificates of that PEM file and of the regular files in those
-// colon-separated directories are trusted; otherwise the system's CA store: OpenSSL's
-// default paths, or where those hold nothing, the first bundle of the common layouts
-// (ca_store_search.hpp). No other certificate is ever trusted.
+// The certificates a WebSocket connection trusts: the store ca_store_search.hpp builds by its
+// rule, the same as HTTPS: the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is
+// set, else the first system bundle of the common layouts, else the hashed directory
+// /etc/ssl/certs. OpenSSL's compiled-in file and directory are never read, and no other
+// certificate is ever trusted.
 #pragma once
 
 #include <openssl/types.h>
 
-#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -15,14 +14,8 @@
 
 namespace vaskor::hyperliquid {
 
-// OpenSSL's default file and directory, then the common bundles.
-CaStoreSearch openssl_ca_search();
-
-// Adds the trusted certificates to `ctx`'s store. Gives the number of certificates read
-// from the environment's files (0 for the system store, whose size is not counted), or
-// the reason the system store could not be set up (find_ca_store's text when it was not
-// found).
-std::expected<std::size_t, std::string> load_websocket_trust(SSL_CTX* ctx,
-                                                             const CaStoreSearch& system = openssl_ca_search());
+// Builds the store now and makes `ctx` verify against it alone (verify_with). Fails with
+// load_trust_store's text, leaving `ctx` as it was, which trusts nothing.
+std::expected<void, std::string> load_websocket_trust(SSL_CTX* ctx, const CaStoreSearch& system = {});
 
 }  // namespace vaskor::hyperliquid

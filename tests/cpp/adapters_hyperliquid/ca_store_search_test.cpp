@@ -1,11 +1,13 @@
-// Where the HTTP and WebSocket clients find the system's certificates when SSL_CERT_FILE
-// and SSL_CERT_DIR are unset: the TLS library's own places, else the common bundles. The
-// test CA stands for a system bundle by being put in the search list; the machine's own
-// store never knows it.
+// What the HTTPS and WebSocket clients trust: the certificates SSL_CERT_FILE and
+// SSL_CERT_DIR name when either is set, else the first system bundle that exists, else the
+// hashed certificate directory, else nothing. Each case lays out a system store of its own in
+// a temporary folder and puts it in the search list; the machine's own store never knows the
+// test CA. Both clients meet the same TLS server, reached as "localhost".
 #include "adapters_hyperliquid/ca_store_search.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
@@ -13,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 namespace vaskor::hyperliquid {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::MockWsServer;
 using testing::ScopedEnv;
@@ -36,95 +42,197 @@ using testing::TestCertificates;
 using testing::WsScript;
 using testing::WsTlsFiles;
 
-// Places that hold nothing, and a folder with an entry (the test's own certificates).
-struct Places {
-  Places() { std::filesystem::create_directory(empty_dir); }
-  TestCertificates certs{"DNS:localhost"};
-  std::string missing_file = certs.trusted_dir() + "/missing.pem";
-  std::string missing_dir = certs.trusted_dir() + "/missing";
-  std::string empty_dir = certs.trusted_dir() + "/empty";
-  std::string ca_file = certs.ca_file();
-  std::string full_dir = certs.other_dir();
-};
-
 std::string not_found(const std::vector<std::string>& places) {
   std::string text = "no CA certificates found at ";
   for (std::size_t i = 0; i < places.size(); ++i) text += (i ? ", " : "") + places[i];
   return text + "; set SSL_CERT_FILE or SSL_CERT_DIR";
 }
 
-TEST(CaStoreSearch, TheLibrarysOwnPlacesFirstThenTheFirstBundleThatExists) {
-  Places p;
-  const struct {
-    CaStoreSearch search;
-    std::expected<std::optional<std::string>, std::string> found;
-  } cases[] = {
-      {{{p.missing_file, p.full_dir}, {p.ca_file}}, std::nullopt},
-      {{{p.ca_file}, {}}, std::nullopt},
-      {{{p.missing_file, p.empty_dir}, {p.missing_file, p.ca_file, p.certs.other_ca_file()}}, p.ca_file},
-      // A folder is no bundle.
-      {{{}, {p.full_dir, p.ca_file}}, p.ca_file},
-      {{{p.missing_file, p.missing_dir, p.empty_dir}, {p.full_dir, p.missing_file}},
-       std::unexpected(not_found({p.missing_file, p.missing_dir, p.empty_dir, p.full_dir}))},
-  };
-  for (const auto& c : cases) EXPECT_EQ(find_ca_store(c.search), c.found);
+// The name OpenSSL's hashed-directory lookup looks for: "{subject hash}.0".
+std::string hashed_name(const std::string& pem) {
+  FILE* in = std::fopen(pem.c_str(), "r");
+  X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+  std::fclose(in);
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  return name;
 }
 
-TEST(CaStoreSearch, TheDefaultsAreTheLibrariesPlacesThenTheCommonLayouts) {
-  const std::vector<std::string> common = {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                                           "/etc/ssl/ca-bundle.pem"};
-  const CaStoreSearch openssl = openssl_ca_search();
-  EXPECT_EQ(openssl.builtin, (std::vector<std::string>{X509_get_default_cert_file(), X509_get_default_cert_dir()}));
-  EXPECT_EQ(openssl.bundles, common);
-  const CaStoreSearch libcurl = libcurl_ca_search();
-  EXPECT_EQ(libcurl.builtin.size(), 1u);
-  EXPECT_EQ(libcurl.bundles, common);
-}
+// What a place of the system store holds.
+// In a folder, the CAs are under their hashed names, and FolderWithCa holds the CA as "ca.pem".
+enum class Holds { Nothing, Ca, OtherCa, NoCertificate, FolderWithCa, EmptyFolder };
 
-// An https request to a TLS server on 127.0.0.1 reached as "localhost", which answers
-// any request with 404 once the TLS handshake is through.
-struct HttpsCase {
+// What a variable names.
+enum class Names { Unset, Ca, OtherCa, ServerCert, Missing, CaDirs, OtherDir };
+
+struct TrustCase {
   const char* name;
-  const char* cert_file;  // SSL_CERT_FILE, or unset
-  std::vector<std::string> builtin;
-  std::vector<std::string> bundles;
-  bool tls;
-  const char* outcome;  // "404", "refused" (the TLS handshake), or "not found"
+  std::array<Holds, 3> bundles;
+  Holds directory;
+  Names cert_file;
+  Names cert_dir;
+  const char* outcome;  // "trusted", "refused", "not found", or the failure to load
 };
 
-TEST(HttpsTrust, ABundleFoundOnlyAtACommonPathIsTrusted) {
-  Places p;
-  const HttpsCase cases[] = {
-      {"a common bundle", nullptr, {p.missing_file}, {p.missing_file, p.ca_file}, true, "404"},
-      {"libcurl's own bundle first", nullptr, {p.certs.other_ca_file()}, {p.ca_file}, true, "refused"},
-      {"the certificate variables where libcurl's is missing", p.ca_file.c_str(), {p.missing_file}, {}, true, "404"},
-      {"nothing found", nullptr, {p.missing_file}, {p.missing_dir}, true, "not found"},
-      {"nothing found, plain http", nullptr, {p.missing_file}, {p.missing_dir}, false, "404"},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv file("SSL_CERT_FILE", c.cert_file);
-    ScopedEnv dirs("SSL_CERT_DIR", nullptr);
-    MockWsServer server(c.tls ? std::optional(WsTlsFiles{p.certs.cert_file(), p.certs.key_file()}) : std::nullopt);
-    server.enqueue(WsScript{.reject = true});
-    const std::string url =
-        std::string(c.tls ? "https" : "http") + "://localhost:" + std::to_string(server.port()) + "/info";
-    HttpClient client(HttpTimeouts{5s, 10s}, kDefaultMaxReplyBytes, CaStoreSearch{c.builtin, c.bundles});
-    const auto reply = client.post_json(url, "", Delivery::AtMostOnce);
-    const std::string outcome = c.outcome;
-    if (outcome == "404") {
-      ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error();
-      EXPECT_EQ(reply->status, 404) << c.name;
-      EXPECT_EQ(server.targets(), std::vector<std::string>{"/info"}) << c.name;
-    } else if (outcome == "refused") {
-      EXPECT_EQ(reply, std::unexpected("error sending request for url (" + url + ")")) << c.name;
-      EXPECT_TRUE(server.targets().empty()) << c.name;
-    } else {
-      EXPECT_EQ(reply, std::unexpected("error sending request for url (" + url + "): " +
-                                       not_found({p.missing_file, p.missing_dir})))
-          << c.name;
-      EXPECT_EQ(server.connections(), 0) << c.name;
+constexpr auto N = Holds::Nothing;
+constexpr const char* kCannotLoad = "could not load the system's trusted certificates";
+
+const TrustCase kCases[] = {
+    // The variables, in place of whatever the system has.
+    {"SSL_CERT_FILE", {Holds::OtherCa, N, N}, N, Names::Ca, Names::Unset, "trusted"},
+    {"SSL_CERT_DIR, the CA's folder after a missing one", {Holds::OtherCa, N, N}, N, Names::Unset, Names::CaDirs,
+     "trusted"},
+    {"the variables replace a system store that has the CA", {Holds::Ca, N, N}, Holds::Ca, Names::OtherCa,
+     Names::OtherDir, "refused"},
+    {"SSL_CERT_FILE naming a missing file", {Holds::Ca, N, N}, Holds::Ca, Names::Missing, Names::Unset, "refused"},
+    {"the server's own certificate is trusted as it is", {N, N, N}, N, Names::ServerCert, Names::Unset, "trusted"},
+    // The system store: the first bundle that exists, then the hashed directory.
+    {"the first bundle", {Holds::Ca, Holds::OtherCa, Holds::OtherCa}, Holds::OtherCa, Names::Unset, Names::Unset,
+     "trusted"},
+    {"the second bundle", {N, Holds::Ca, Holds::OtherCa}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
+    {"the third bundle", {N, N, Holds::Ca}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
+    {"the first bundle that exists, without the CA", {Holds::OtherCa, Holds::Ca, N}, Holds::Ca, Names::Unset,
+     Names::Unset, "refused"},
+    {"a folder is no bundle", {Holds::FolderWithCa, Holds::Ca, N}, N, Names::Unset, Names::Unset, "trusted"},
+    {"a bundle with no certificate", {Holds::NoCertificate, Holds::Ca, N}, Holds::Ca, Names::Unset, Names::Unset,
+     kCannotLoad},
+    {"the hashed directory", {N, N, N}, Holds::Ca, Names::Unset, Names::Unset, "trusted"},
+    {"the directory is read by subject hash only", {N, N, N}, Holds::FolderWithCa, Names::Unset, Names::Unset,
+     "refused"},
+    {"an empty directory", {N, N, N}, Holds::EmptyFolder, Names::Unset, Names::Unset, "not found"},
+    {"nothing", {N, N, N}, N, Names::Unset, Names::Unset, "not found"},
+};
+
+// A case's system store, laid out in a folder of its own, and its variables set.
+class Layout {
+ public:
+  Layout(const TestCertificates& certs, const TrustCase& c, int index)
+      : certs_(certs), base_(fs::path(certs.trusted_dir()).parent_path() / ("system" + std::to_string(index))) {
+    search_.bundles = {(base_ / "certs/ca-certificates.crt").string(), (base_ / "pki/ca-bundle.crt").string(),
+                       (base_ / "ca-bundle.pem").string()};
+    search_.directory = (base_ / "hashed").string();
+    for (std::size_t i = 0; i < 3; ++i) put(search_.bundles[i], c.bundles[i]);
+    put(search_.directory, c.directory, true);
+    const std::string file = named(c.cert_file), dirs = named(c.cert_dir);
+    file_.emplace("SSL_CERT_FILE", file.empty() ? nullptr : file.c_str());
+    dir_.emplace("SSL_CERT_DIR", dirs.empty() ? nullptr : dirs.c_str());
+  }
+
+  const CaStoreSearch& search() const { return search_; }
+  std::vector<std::string> places() const {
+    std::vector<std::string> all = search_.bundles;
+    all.push_back(search_.directory);
+    return all;
+  }
+
+ private:
+  void put(const fs::path& place, Holds holds, bool hashed = false) {
+    fs::create_directories(place.parent_path());
+    const std::string ca = certs_.ca_file(), other = certs_.other_ca_file();
+    switch (holds) {
+      case Holds::Nothing: return;
+      case Holds::Ca:
+      case Holds::OtherCa: {
+        const std::string& pem = holds == Holds::Ca ? ca : other;
+        if (!hashed) return fs::copy_file(pem, place), void();
+        fs::create_directory(place);
+        fs::copy_file(pem, place / hashed_name(pem));
+        return;
+      }
+      case Holds::NoCertificate: std::ofstream(place) << "not a certificate\n"; return;
+      case Holds::FolderWithCa:
+        fs::create_directory(place);
+        fs::copy_file(ca, place / "ca.pem");
+        return;
+      case Holds::EmptyFolder: fs::create_directory(place); return;
     }
   }
+
+  // Empty for Unset.
+  std::string named(Names names) const {
+    switch (names) {
+      case Names::Unset: return "";
+      case Names::Ca: return certs_.ca_file();
+      case Names::OtherCa: return certs_.other_ca_file();
+      case Names::ServerCert: return certs_.cert_file();
+      case Names::Missing: return (base_ / "missing.pem").string();
+      case Names::CaDirs: return (base_ / "missing").string() + ":" + certs_.trusted_dir();
+      case Names::OtherDir: return certs_.other_dir();
+    }
+    return "";
+  }
+
+  const TestCertificates& certs_;
+  fs::path base_;
+  CaStoreSearch search_;
+  std::optional<ScopedEnv> file_;
+  std::optional<ScopedEnv> dir_;
+};
+
+TEST(CaStoreSearch, TheSystemPlacesAreTheCommonBundlesThenTheHashedDirectory) {
+  const CaStoreSearch defaults;
+  EXPECT_EQ(defaults.bundles, (std::vector<std::string>{"/etc/ssl/certs/ca-certificates.crt",
+                                                        "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem"}));
+  EXPECT_EQ(defaults.directory, "/etc/ssl/certs");
+}
+
+// An https request to a TLS server that answers any request with 404 once the TLS handshake
+// is through.
+TEST(HttpsTrust, OneRuleForBothClients) {
+  const TestCertificates certs("DNS:localhost");
+  int index = 0;
+  for (const TrustCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Layout layout(certs, c, index++);
+    MockWsServer server(WsTlsFiles{certs.cert_file(), certs.key_file()});
+    server.enqueue(WsScript{.reject = true});
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/info";
+    HttpClient client(HttpTimeouts{5s, 10s}, kDefaultMaxReplyBytes, layout.search());
+    const auto reply = client.post_json(url, "", Delivery::AtMostOnce);
+    const std::string outcome = c.outcome;
+    if (outcome == "trusted") {
+      ASSERT_TRUE(reply.has_value()) << reply.error();
+      EXPECT_EQ(reply->status, 404);
+      EXPECT_EQ(server.targets(), std::vector<std::string>{"/info"});
+    } else if (outcome == "refused") {
+      EXPECT_EQ(reply, std::unexpected("error sending request for url (" + url + ")"));
+      EXPECT_TRUE(server.targets().empty());
+    } else {
+      const std::string why = outcome == "not found" ? not_found(layout.places()) : outcome;
+      EXPECT_EQ(reply, std::unexpected("error sending request for url (" + url + "): " + why));
+      EXPECT_EQ(server.connections(), 0);
+    }
+  }
+}
+
+// The store is read when the client is made; a plain http request needs none.
+TEST(HttpsTrust, ReadOnceWhenTheClientIsMade) {
+  const TestCertificates certs("DNS:localhost");
+  const CaStoreSearch nothing{{certs.trusted_dir() + "/missing.pem"}, ""};
+  const ScopedEnv unset_file("SSL_CERT_FILE", nullptr);
+  const ScopedEnv unset_dirs("SSL_CERT_DIR", nullptr);
+  std::optional<ScopedEnv> file(std::in_place, "SSL_CERT_FILE", certs.ca_file().c_str());
+  HttpClient made_trusting(HttpTimeouts{5s, 10s}, kDefaultMaxReplyBytes, nothing);
+  file.reset();
+  HttpClient made_without(HttpTimeouts{5s, 10s}, kDefaultMaxReplyBytes, nothing);
+
+  MockWsServer tls(WsTlsFiles{certs.cert_file(), certs.key_file()});
+  tls.enqueue(WsScript{.reject = true});
+  const std::string url = "https://localhost:" + std::to_string(tls.port()) + "/info";
+  const auto trusted = made_trusting.post_json(url, "", Delivery::AtMostOnce);
+  ASSERT_TRUE(trusted.has_value()) << trusted.error();
+  EXPECT_EQ(trusted->status, 404);
+  const auto untrusted = made_without.post_json(url, "", Delivery::AtMostOnce);
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error(), "error sending request for url (" + url + "): " + not_found({nothing.bundles[0]}));
+
+  MockWsServer plain(std::nullopt);
+  plain.enqueue(WsScript{.reject = true});
+  const auto answered =
+      made_without.post_json("http://localhost:" + std::to_string(plain.port()) + "/info", "", Delivery::AtMostOnce);
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(answered->status, 404);
 }
 
 // Opens TLS to 127.0.0.1:port as "localhost" with `ctx`: "trusted", or why the server's
@@ -151,26 +259,20 @@ std::string handshake(SSL_CTX* ctx, std::uint16_t port) {
   return verdict;
 }
 
-TEST(WebSocketTrust, ABundleFoundOnlyAtACommonPathIsTrusted) {
-  Places p;
-  ScopedEnv file("SSL_CERT_FILE", nullptr);
-  ScopedEnv dirs("SSL_CERT_DIR", nullptr);
-  const struct {
-    const char* name;
-    CaStoreSearch search;
-    std::string outcome;  // the handshake's, or the failure to set up the trust
-  } cases[] = {
-      {"a common bundle", {{p.missing_file, p.missing_dir}, {p.missing_file, p.ca_file}}, "trusted"},
-      {"OpenSSL's own places first",
-       {{p.missing_file, p.full_dir}, {p.ca_file}},
-       "unable to get local issuer certificate"},
-      {"nothing found", {{p.missing_file, p.missing_dir}, {}}, not_found({p.missing_file, p.missing_dir})},
-  };
-  for (const auto& c : cases) {
-    MockWsServer server(WsTlsFiles{p.certs.cert_file(), p.certs.key_file()});
+TEST(WebSocketTrust, OneRuleForBothClients) {
+  const TestCertificates certs("DNS:localhost");
+  int index = 0;
+  for (const TrustCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Layout layout(certs, c, index++);
+    const std::string outcome = c.outcome;
+    const std::string expected = outcome == "refused"     ? "unable to get local issuer certificate"
+                                 : outcome == "not found" ? not_found(layout.places())
+                                                          : outcome;
+    MockWsServer server(WsTlsFiles{certs.cert_file(), certs.key_file()});
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    const auto trust = load_websocket_trust(ctx, c.search);
-    EXPECT_EQ(trust ? handshake(ctx, server.port()) : trust.error(), c.outcome) << c.name;
+    const auto trust = load_websocket_trust(ctx, layout.search());
+    EXPECT_EQ(trust ? handshake(ctx, server.port()) : trust.error(), expected);
     SSL_CTX_free(ctx);
   }
 }
