@@ -7,7 +7,8 @@
 # interpreter PYTHON names (a path inside the root), and /proc, /sys and /dev mounted
 # (root_mount_system). Each case takes every system CA store out of the root, puts a test CA
 # where the case says, and runs the script in a network namespace of its own where the
-# exchange's host names lead to 127.0.0.1. All cases run; the function fails if any did.
+# exchange's host names lead to 127.0.0.1. All cases run; the function fails if any did. The
+# stores and /etc/hosts are put back after, so pip in the root still reaches its index.
 
 TRUST_CHECK_HOME="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 TRUST_CHECK_CASES=(debian rhel suse dir file-var dir-var none)
@@ -40,6 +41,19 @@ trust_certificates() {
 trust_clear_stores() {
   root_run "$1" sh -c 'rm -rf /etc/ssl/certs /etc/pki/tls/certs/ca-bundle.crt /etc/ssl/ca-bundle.pem \
     /usr/lib/ssl/cert.pem "$1/private" && mkdir -p /etc/ssl/certs' sh "$TRUST_CHECK_IN_ROOT"
+}
+
+# The root's own stores and /etc/hosts, kept aside in the root while the cases run.
+TRUST_CHECK_SAVED=/opt/trust-check-saved.tar
+trust_save_stores() {
+  root_run "$1" sh -c 'saved="$1" && cd / && set -- &&
+    for p in etc/ssl/certs etc/pki/tls/certs/ca-bundle.crt etc/ssl/ca-bundle.pem usr/lib/ssl/cert.pem etc/hosts; do
+      if [ -e "$p" ] || [ -L "$p" ]; then set -- "$@" "$p"; fi
+    done && tar -cf "$saved" "$@"' sh "$TRUST_CHECK_SAVED"
+}
+trust_restore_stores() {
+  trust_clear_stores "$1"
+  root_run "$1" sh -c 'tar -C / -xf "$1" && rm -rf "$1" "$2"' sh "$TRUST_CHECK_SAVED" "$TRUST_CHECK_IN_ROOT"
 }
 
 # Copies the test CA, inside the root, to PATH.
@@ -75,6 +89,7 @@ trust_checks() {
   tar -C "$work" -cf - . |
     root_run "$root" sh -c 'rm -rf "$1" && mkdir -p "$1" && tar -C "$1" -xf -' sh "$TRUST_CHECK_IN_ROOT"
   rm -rf "$work"
+  trust_save_stores "$root"
   printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n127.0.0.1 %s\n' "$TRUST_CHECK_HOSTS" |
     root_write "$root" /etc/hosts
 
@@ -95,7 +110,7 @@ trust_checks() {
       # OpenSSL's compiled-in file on Debian (and so in a wheel that carries Debian's
       # libraries): the module must not read it.
       none) trust_place_ca "$root" /usr/lib/ssl/cert.pem ;;
-      *) echo "trust-check: unknown case $case (${TRUST_CHECK_CASES[*]})" >&2; return 2 ;;
+      *) echo "trust-check: unknown case $case (${TRUST_CHECK_CASES[*]})" >&2; failed+=("$case"); continue ;;
     esac
     status=0
     trust_root_run "$root" env "${variables[@]}" "$python" "$TRUST_CHECK_IN_ROOT/trust-check.py" "$case" \
@@ -106,7 +121,7 @@ trust_checks() {
       failed+=("$case")
     fi
   done
-  trust_clear_stores "$root"
+  trust_restore_stores "$root"
   if [ "${#failed[@]}" -gt 0 ]; then
     echo "trust-check: failed: ${failed[*]}" >&2
     return 1
