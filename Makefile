@@ -38,19 +38,21 @@ bench: build
 	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
 
-# dist/: the sdist and a manylinux wheel with the libraries it links inside (see README), for the
-# build's CPython; `make wheels` writes one for each of 3.11 to 3.15.
+# dist/: the sdist and a manylinux_2_28 x86-64 wheel for the build's CPython, built by the release
+# toolchain with its libraries inside (release/, see README); `make wheels` writes one for each
+# of CPython 3.11 to 3.15 on x86-64 and on aarch64.
 wheel: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS)
 
 wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) all
 
-# The wheels and the sources elsewhere (as root; release/portable.sh): every wheel with the whole
-# Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian 13 wheel on
-# a clean Debian 13 root, the sdist and `make test` there, and `make test` on a stock Debian 12.
-# PARTS names some of wheels, wheel, sdist and debian12.
-PARTS ?= wheels wheel sdist debian12
+# The wheels and the sources elsewhere (as root; release/portable.sh): every x86-64 wheel with
+# the whole Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian
+# 13 wheel on a clean Debian 13 root, the sdist and `make test` there, `make test` on a stock
+# Debian 12, the cp311 wheel with the whole suite on Debian 11, and the aarch64 wheels in arm64
+# roots under qemu-user. PARTS names some of them.
+PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others
 portable: wheels
 	@JOBS=$(JOBS) ./release/portable.sh $(PARTS)
 

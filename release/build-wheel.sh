@@ -83,7 +83,7 @@ build_arch() {
     mapfile -t extras < <("$ROOT/release/python-headers.sh" --arch "$arch" "${OTHERS[@]}")
     [ "${#extras[@]}" -eq "${#OTHERS[@]}" ] || { echo "wheels: no headers for every version of $arch" >&2; exit 1; }
   fi
-  settings=(-C "build-dir=$cmake_build"
+  settings=(-C "build-dir=$cmake_build" -C install.strip=false
             -C "cmake.define.CMAKE_TOOLCHAIN_FILE=$ROOT/release/toolchain/$arch.cmake"
             -C "cmake.define.VASKOR_RELEASE_DEPS=${DEPS[$arch]}" "$@")
   if [ "${#extras[@]}" -gt 0 ]; then
@@ -92,17 +92,14 @@ build_arch() {
   CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" python -m build --wheel --no-isolation "${settings[@]}" \
     --outdir "$RAW/$arch" "$source" >"$ROOT/build/wheel-$arch.log" 2>&1 ||
     { tail -n 40 "$ROOT/build/wheel-$arch.log" >&2; echo "wheels: the $arch build failed (build/wheel-$arch.log)" >&2; exit 1; }
-  # The first wheel's module was stripped on install (CMake's install --strip); the others are
-  # stripped with the same tool.
-  local first strip_tool v built module
+  # The release toolchain strips every module as it links it.
+  local first v built module
   first="$(ls "$RAW/$arch"/*.whl)"
-  strip_tool="$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$cmake_build/CMakeCache.txt")"
   for entry in "${extras[@]}"; do
     v="${entry%%=*}"
     built="$(ls "$cmake_build"/python-"$v"/vaskor_core.*.so)"
     module="$RAW/$(basename "$built")"
     cp "$built" "$module"
-    "$strip_tool" "$module"
     python "$ROOT/release/wheel_for_version.py" "$first" "$module" "$v" "$RAW/$arch" >/dev/null
     rm "$module"
   done

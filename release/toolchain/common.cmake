@@ -7,7 +7,8 @@ set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-c++)
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-ranlib CACHE FILEPATH "")
-set(CMAKE_STRIP ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-strip CACHE FILEPATH "")
+# Modules are stripped as they are linked: no strip of the host's reads an aarch64 file.
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--strip-all")
 # CMake's compiler checks build small programs with the toolchain too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VASKOR_RELEASE_DEPS)
 # The dependencies are imported from VASKOR_RELEASE_DEPS once the project starts.
