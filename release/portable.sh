@@ -15,10 +15,12 @@
 #   debian12  a stock Debian 12 root (nothing but debootstrap's minimal set and make): the
 #             README's `make test` passes in a copy of the sources, with the system's python3.11.
 #
-# Usage: release/portable.sh [part ...]   (all four when none is named). Each Debian root is made
-# once with debootstrap from the archive the host's apt uses and kept in build/portable/<suite>
-# while its stamp matches (PORTABLE_REBUILD=1 makes them anew); a part works in a copy, removed
-# when the part passes and kept for a look when it fails.
+# Usage: release/portable.sh [part ...]   (all parts when none is named)
+#        release/portable.sh --make-roots ROOT ...   (only makes those roots, e.g. while the
+#                                                  wheels build: CI does)
+# Each Debian root is made once with debootstrap from the archive the host's apt uses and kept in
+# build/portable/<name> while its stamp matches (PORTABLE_REBUILD=1 makes them anew); a part works
+# in a copy, removed when the part passes and kept for a look when it fails.
 set -euo pipefail
 
 # Real paths: a root's mount points and processes are matched against them.
@@ -38,8 +40,10 @@ WORK="$ROOT_DIR/build/portable"
 DIST="$ROOT_DIR/dist"
 SMOKE="$ROOT_DIR/release/portable-smoke.py"
 JOBS="${JOBS:-$(nproc)}"
+MAKE_ROOTS=0
+if [ "${1:-}" = --make-roots ]; then MAKE_ROOTS=1; shift; fi
 PARTS=("$@")
-[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12)
+[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others)
 
 # What a root is made with, by its name (SUITE or SUITE-arm64, with a suffix for a second root
 # of a suite): the packages debootstrap adds to the minimal set, and those installed after. The
@@ -413,7 +417,8 @@ venv_with_wheel() {
   in_part_root "$venv/bin/pip" install -q --disable-pip-version-check --no-index "/opt/dist/$(basename "$wheel")"
 }
 
-# The cp311 aarch64 wheel installs on an arm64 Debian 12 and the smoke script passes.
+# The cp311 aarch64 wheel installs on an arm64 Debian 12, the smoke script passes, and the trust
+# checks (release/trust-check.sh) show which certificates its HTTPS and WebSocket clients trust.
 part_arm64_smoke() {
   local wheel
   wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
@@ -422,6 +427,8 @@ part_arm64_smoke() {
   put_dist "$wheel" "$SMOKE"
   venv_with_wheel python3 "$wheel" /opt/venv
   in_part_root sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
+  echo "portable: the trust checks"
+  trust_checks "$PART_ROOT" /opt/venv/bin/python
   end_part arm64-smoke
 }
 
@@ -505,6 +512,17 @@ part_arm64_others() {
   wheel="$(dist_file 'vaskor_core-*-cp312-cp312-*_aarch64.whl')"
   check_wheel_module "$wheel"
 }
+
+if [ "$MAKE_ROOTS" = 1 ]; then
+  for name in "${PARTS[@]}"; do
+    [ -n "${INCLUDE_OF[$name]+set}" ] || { echo "portable: no root named $name" >&2; exit 2; }
+    if [ "$(root_arch "$name")" = arm64 ]; then
+      emulation_for "root $name" || exit 1
+    fi
+    make_root "$name"
+  done
+  exit 0
+fi
 
 for part in "${PARTS[@]}"; do
   case "$part" in

@@ -22,3 +22,7 @@ vaskor_release_import(PostgreSQL::PostgreSQL libpq.a vaskor_pgcommon vaskor_pgpo
 vaskor_release_import(simdjson::simdjson libsimdjson.a)
 add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
+
+# Paths of this machine's folders stay out of the modules (assertion and exception texts of
+# the sources and the Boost headers name files relative to them).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_deps}/include/=)
