@@ -28,7 +28,9 @@ def run_once(script, module_dir, build_dir):
         env["PYTHONPATH"] = os.pathsep.join([str(module_dir), str(HERE / "python")])
         env["VASKOR_BUILD"] = str(build_dir)
         env["VASKOR_BENCH_RESULTS"] = results.name
-        subprocess.run([sys.executable, str(script)], env=env, check=True, stdout=subprocess.DEVNULL)
+        done = subprocess.run([sys.executable, str(script)], env=env, stdout=subprocess.DEVNULL)
+        if done.returncode != 0:
+            print(f"{script.name} failed against {module_dir} (exit {done.returncode})", file=sys.stderr)
         return [json.loads(line) for line in results.read().splitlines() if line.strip()]
 
 

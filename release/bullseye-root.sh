@@ -17,7 +17,9 @@ bullseye_setup() {
   mkdir -p "$WORK"
 
   LOCK="$ROOT_DIR/release/checks.lock"
-  src="$(unpack_package python3.11)"
+  # Debian's ensurepip patch hands pip over to its python3-venv package; this CPython installs
+  # its own, as every venv here needs it.
+  src="$(SKIP_PATCHES='^ensurepip-' unpack_package python3.11)"
   tar -C "$src" -cf - . | root_run "$root" sh -c 'mkdir -p /opt/src/python && tar -C /opt/src/python -xf -'
   LOCK="$ROOT_DIR/release/sources.lock"
   src="$(unpack_package postgresql-15)"

@@ -68,6 +68,8 @@ unpack_package() {
     case "$patch" in '' | '#'*) continue ;; esac
     touched="$(sed -n 's#^+++ [^/]*/\([^[:space:]]*\).*#\1#p' "$WORK/$package-debian/debian/patches/$patch")"
     if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then continue; fi
+    # Patches the caller leaves out by name (SKIP_PATCHES, a regular expression).
+    if [ -n "${SKIP_PATCHES:-}" ] && printf '%s\n' "$patch" | grep -Eq "$SKIP_PATCHES"; then continue; fi
     # With part of an archive unpacked, only the patches that stay inside that part.
     if [ -n "$under" ] && printf '%s\n' "$touched" | grep -Evq "$under"; then continue; fi
     patch -d "$src" -p1 -s --no-backup-if-mismatch <"$WORK/$package-debian/debian/patches/$patch" >&2 ||
