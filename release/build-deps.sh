@@ -95,7 +95,7 @@ src="$(unpack_package postgresql-15)"
    --without-systemd --without-libxml --without-lz4 --without-zstd \
    CC="$CC" AR="$AR" RANLIB="$RANLIB" CFLAGS="$CFLAGS" CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
    LIBS="-lpthread -ldl" >"$WORK/libpq.log" 2>&1 &&
- make -C src/include -j "$JOBS" >>"$WORK/libpq.log" 2>&1 &&
+ make -C src/backend generated-headers >>"$WORK/libpq.log" 2>&1 &&
  make -C src/common -j "$JOBS" libpgcommon_shlib.a >>"$WORK/libpq.log" 2>&1 &&
  make -C src/port -j "$JOBS" libpgport_shlib.a >>"$WORK/libpq.log" 2>&1 &&
  make -C src/interfaces/libpq -j "$JOBS" libpq.a >>"$WORK/libpq.log" 2>&1) ||

@@ -196,6 +196,21 @@ def check_setup(case):
     return problems
 
 
+# What a host's openssl.cnf may hold: settings that would make every handshake with this server
+# fail (TLS 1.1 at most), and an include of a file that is missing, as RHEL's crypto-policy line
+# is where the policy package is absent. The module's own OpenSSL must read none of it.
+HOSTILE_OPENSSL_CONF = """\
+openssl_conf = openssl_init
+[openssl_init]
+ssl_conf = ssl_sect
+[ssl_sect]
+system_default = system_default_sect
+[system_default_sect]
+MaxProtocol = TLSv1.1
+.include /etc/crypto-policies/back-ends/opensslcnf.config
+"""
+
+
 def first_book(stream, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -214,6 +229,11 @@ def check(case, certs):
 
     trusted = case != "none"
     server = Server(certs)
+    # Only the module sees it: the server has started, and this process's own OpenSSL (the
+    # ssl module's) has read its settings already.
+    hostile = pathlib.Path(certs) / "hostile-openssl.cnf"
+    hostile.write_text(HOSTILE_OPENSSL_CONF)
+    os.environ["OPENSSL_CONF"] = str(hostile)
     results = []
     try:
         client = vc.HyperliquidClient()

@@ -20,6 +20,8 @@ vaskor_release_import(vaskor_pgcommon libpgcommon_shlib.a)
 vaskor_release_import(vaskor_pgport libpgport_shlib.a)
 vaskor_release_import(PostgreSQL::PostgreSQL libpq.a vaskor_pgcommon vaskor_pgport vaskor_pgcommon OpenSSL::SSL)
 vaskor_release_import(simdjson::simdjson libsimdjson.a)
+# OpenSSL is the module's own copy: it reads no host openssl.cnf (ca_store_search.cpp).
+add_compile_definitions(VASKOR_PRIVATE_OPENSSL)
 add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
 

@@ -1,5 +1,6 @@
 #include "adapters_hyperliquid/ca_store_search.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -16,6 +17,16 @@
 
 namespace vaskor::hyperliquid {
 namespace {
+
+#ifdef VASKOR_PRIVATE_OPENSSL
+// An OpenSSL linked into the module (the wheels) serves the module alone: it reads no
+// openssl.cnf, as its defaults are the module's own. A host's file must neither change it (a
+// provider section that leaves out the default provider) nor stop it (a crypto policy that
+// includes a missing file). OpenSSL reads the file on first use even when built not to load
+// it by itself, so this marks it read before anything of the module uses OpenSSL. A shared
+// system OpenSSL keeps its settings, since the process's other users share them.
+[[maybe_unused]] const bool kOpenSslWithoutConfig = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+#endif
 
 bool is_file(const std::string& path) {
   std::error_code ec;
