@@ -1,9 +1,10 @@
 # Sourced by release/portable.sh: what the Debian 11 root gets beyond debootstrap, to run the
 # whole suite against the oldest glibc the wheels are tried on (2.31). Debian 11 has neither
 # CPython 3.11 nor a PostgreSQL that TimescaleDB 2.28 supports, so both are built there with its
-# own GCC 10, from Debian 12's source packages: CPython 3.11 (release/checks.lock) into
-# /usr/local, and PostgreSQL 15's server (the version release/sources.lock pins) into Debian's
-# layout under /usr/lib/postgresql/15, where the tests and install-timescaledb.sh look.
+# own GCC 10, from Debian 12's source packages: CPython 3.11 (release/checks.lock, its upstream
+# tarball) into /usr/local, and PostgreSQL 15's server (the version release/sources.lock pins)
+# into Debian's layout under /usr/lib/postgresql/15, where the tests and install-timescaledb.sh
+# look.
 
 # bullseye_setup ROOT: builds both and TimescaleDB in ROOT (mounted as root_mount_system leaves it).
 bullseye_setup() {
@@ -17,9 +18,9 @@ bullseye_setup() {
   mkdir -p "$WORK"
 
   LOCK="$ROOT_DIR/release/checks.lock"
-  # Debian's ensurepip patch hands pip over to its python3-venv package; this CPython installs
-  # its own, as every venv here needs it.
-  src="$(SKIP_PATCHES='^ensurepip-' unpack_package python3.11)"
+  # The orig tarball alone: Debian's patches fit its own build (modules built into the
+  # interpreter, pip handed over to its python3-venv package), not a plain ./configure.
+  src="$(SKIP_PATCHES='.' unpack_package python3.11)"
   tar -C "$src" -cf - . | root_run "$root" sh -c 'mkdir -p /opt/src/python && tar -C /opt/src/python -xf -'
   LOCK="$ROOT_DIR/release/sources.lock"
   src="$(unpack_package postgresql-15)"
