@@ -5,7 +5,8 @@
 # run under chroot, and mount points are checked to be plain folders inside the root first.
 # Every mount is recorded and undone by root_unmount_all, which the caller traps on exit.
 
-ROOT_MOUNTS=()
+# Sourced more than once (release/sources.sh sources it too): the mounts made so far stay listed.
+[ -n "${ROOT_MOUNTS+set}" ] || ROOT_MOUNTS=()
 
 # The host's Debian archive and security archive, as apt is set up here.
 host_archive() {
