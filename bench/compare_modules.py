@@ -5,8 +5,8 @@ speed; above 1, build B is faster.
 
     python bench/compare_modules.py A_DIR B_DIR [--rounds N] [--only bench_x.py ...]
 
-A_DIR and B_DIR each hold a vaskor_core module (a build tree's python/ folder, or a wheel
-unpacked). The baselines run in both, so the machine's drift between turns cancels out of the
+A_DIR and B_DIR each hold a vaskor_core module: a build tree's python/ folder, whose build
+tree also gives the C++ benchmarks that some scripts run, or a wheel unpacked. The baselines run in both, so the machine's drift between turns cancels out of the
 ratio as far as it hits both alike; several rounds, taking each figure's median, damp the rest.
 """
 
@@ -44,13 +44,11 @@ def main():
     scripts = sorted((HERE / "python").glob("bench_*.py"))
     if args.only:
         scripts = [s for s in scripts if s.name in args.only]
-    # The C++ benchmarks and the store fixtures are found through the build folder of A.
-    build_dir = args.a.resolve().parent
     speedups = {}  # (group, label) -> {"a": [...], "b": [...]}
     for script in scripts:
         for _ in range(args.rounds):
             for side, module_dir in (("a", args.a), ("b", args.b)):
-                for row in run_once(script, module_dir.resolve(), build_dir):
+                for row in run_once(script, module_dir.resolve(), module_dir.resolve().parent):
                     key = (script.name, row["group"], row["label"])
                     speedups.setdefault(key, {"a": [], "b": []})[side].append(row["speedup"])
         print(f"{script.name}: done", file=sys.stderr, flush=True)
