@@ -225,6 +225,13 @@ def test_running_out_of_memory_while_converting_raises_memory_error():
         with open("/proc/self/statm") as statm:
             limit = int(statm.read().split()[0]) * resource.getpagesize() + (64 << 20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            bytearray(128 << 20)
+        except MemoryError:
+            pass
+        else:
+            print("no address-space limit")  # qemu-user keeps the guest's limit to itself
+            raise SystemExit
         params = vc.StressTestParams(vc.StressScenario.Custom)
         calls = {
             "constructor": lambda: vc.StressTestParams(vc.StressScenario.Custom, description=big),
@@ -240,4 +247,6 @@ def test_running_out_of_memory_while_converting_raises_memory_error():
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
+    if out.stdout.startswith("no address-space limit"):
+        pytest.skip("this system does not enforce RLIMIT_AS (an emulated process)")
     assert out.stdout.split("\n")[:4] == ["constructor", "method", "setter", "Custom scenario"]
