@@ -44,22 +44,25 @@ def main():
     scripts = sorted((HERE / "python").glob("bench_*.py"))
     if args.only:
         scripts = [s for s in scripts if s.name in args.only]
-    speedups = {}  # (group, label) -> {"a": [...], "b": [...]}
+    print(f"{'benchmark':<20} {'comparison':<58} {'A':>7} {'B':>7} {'B/A':>6}", flush=True)
+    ratios = []
     for script in scripts:
+        speedups = {}  # (group, label) -> {"a": [...], "b": [...]}
         for _ in range(args.rounds):
             for side, module_dir in (("a", args.a), ("b", args.b)):
                 for row in run_once(script, module_dir.resolve(), module_dir.resolve().parent):
-                    key = (script.name, row["group"], row["label"])
+                    key = (row["group"], row["label"] + " vs " + row["baseline"])
                     speedups.setdefault(key, {"a": [], "b": []})[side].append(row["speedup"])
-        print(f"{script.name}: done", file=sys.stderr, flush=True)
-    print(f"{'benchmark':<20} {'comparison':<58} {'A':>7} {'B':>7} {'B/A':>6}")
-    ratios = []
-    for (name, group, label), runs in speedups.items():
-        a, b = statistics.median(runs["a"]), statistics.median(runs["b"])
-        ratios.append(b / a)
-        print(f"{name.removesuffix('.py'):<20} {(group + ': ' + label)[:58]:<58} {a:7.2f} {b:7.2f} {b / a:6.2f}")
-    print(f"median B/A over {len(ratios)} comparisons: {statistics.median(ratios):.2f} "
-          f"(range {min(ratios):.2f} to {max(ratios):.2f})")
+        # Each script's figures as soon as it is done: a long run shows what it has.
+        for (group, label), runs in speedups.items():
+            if not runs["a"] or not runs["b"]:
+                continue
+            a, b = statistics.median(runs["a"]), statistics.median(runs["b"])
+            ratios.append(b / a)
+            print(f"{script.stem:<20} {(group + ': ' + label)[:58]:<58} {a:7.2f} {b:7.2f} {b / a:6.2f}", flush=True)
+    if ratios:
+        print(f"median B/A over {len(ratios)} comparisons: {statistics.median(ratios):.2f} "
+              f"(range {min(ratios):.2f} to {max(ratios):.2f})")
 
 
 if __name__ == "__main__":

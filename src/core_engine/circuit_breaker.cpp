@@ -1,6 +1,7 @@
 #include "core_engine/circuit_breaker.hpp"
 
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "core_engine/duration.hpp"

@@ -10,12 +10,12 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "core_types/clock.hpp"
+#include "core_types/rw_lock.hpp"
 
 namespace vaskor::engine {
 
@@ -89,13 +89,13 @@ class CircuitBreaker {
   const std::shared_ptr<const MonotonicClock> clock_;
 
   // Lock order, where several are held: state, then opened_at, then the window.
-  mutable std::shared_mutex state_lock_;
+  mutable RwLock state_lock_;
   CircuitState state_ = CircuitState::Closed;
-  mutable std::shared_mutex opened_at_lock_;
+  mutable RwLock opened_at_lock_;
   std::optional<std::int64_t> opened_at_ns_;
-  mutable std::shared_mutex window_lock_;
+  mutable RwLock window_lock_;
   std::deque<FailureRecord> failures_;
-  mutable std::shared_mutex last_failure_lock_;
+  mutable RwLock last_failure_lock_;
   std::optional<std::int64_t> last_failure_ns_;
 
   std::atomic<std::uint64_t> consecutive_successes_{0};
