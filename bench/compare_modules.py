@@ -44,7 +44,7 @@ def main():
     scripts = sorted((HERE / "python").glob("bench_*.py"))
     if args.only:
         scripts = [s for s in scripts if s.name in args.only]
-    print(f"{'benchmark':<20} {'comparison':<58} {'A':>7} {'B':>7} {'B/A':>6}", flush=True)
+    print(f"{'benchmark':<20} {'comparison':<70} {'A':>7} {'B':>7} {'B/A':>6}", flush=True)
     ratios = []
     for script in scripts:
         speedups = {}  # (group, label) -> {"a": [...], "b": [...]}
@@ -59,7 +59,7 @@ def main():
                 continue
             a, b = statistics.median(runs["a"]), statistics.median(runs["b"])
             ratios.append(b / a)
-            print(f"{script.stem:<20} {(group + ': ' + label)[:58]:<58} {a:7.2f} {b:7.2f} {b / a:6.2f}", flush=True)
+            print(f"{script.stem:<20} {(group + ': ' + label)[-70:]:<70} {a:7.2f} {b:7.2f} {b / a:6.2f}", flush=True)
     if ratios:
         print(f"median B/A over {len(ratios)} comparisons: {statistics.median(ratios):.2f} "
               f"(range {min(ratios):.2f} to {max(ratios):.2f})")
