@@ -8,8 +8,8 @@
 #
 # Every archive is checked against its sha256 before use; a difference or a failed download
 # stops the build, naming the file. The result is kept in build/release/deps/KEY/ARCH, where
-# KEY is made from the lock file, this script and the toolchain: a second run with the same
-# inputs builds nothing.
+# KEY is made from the lock file, this script, the toolchain and zig's version: a second run
+# with the same inputs builds nothing.
 #
 # Debian's patches are applied where they change code (release/sources.sh). What each library
 # leaves out against Debian's build is in the README's wheel section.
@@ -27,7 +27,7 @@ TOOLS="$HERE/toolchain"
 # shellcheck source=release/sources.sh
 . "$HERE/sources.sh"
 
-KEY="$(cat "$LOCK" "$HERE/build-deps.sh" "$HERE/sources.sh" "$TOOLS/zig-cc" | sha256sum | cut -c1-16)"
+KEY="$( (cat "$LOCK" "$HERE/build-deps.sh" "$HERE/sources.sh" "$TOOLS/zig-cc"; "$ZIG" version) | sha256sum | cut -c1-16)"
 BASE="$ROOT/build/release"
 PREFIX="$BASE/deps/$KEY/$ARCH"
 if [ -f "$PREFIX/.done" ]; then

@@ -101,7 +101,8 @@ root_stamp() {
     timescaledb="$(sha256sum "$(timescaledb_archive)" | cut -d' ' -f1) $(sha256sum "$ROOT_DIR/scripts/install-timescaledb.sh" | cut -d' ' -f1)"
   fi
   if [ "$suite" = bullseye ]; then
-    timescaledb+=" $(sha256sum "$ROOT_DIR/release/checks.lock" "$ROOT_DIR/release/bullseye-root.sh" | cut -d' ' -f1 | tr '\n' ' ')"
+    # Its CPython and PostgreSQL come from both lock files.
+    timescaledb+=" $(sha256sum "$ROOT_DIR/release/checks.lock" "$ROOT_DIR/release/sources.lock" "$ROOT_DIR/release/bullseye-root.sh" | cut -d' ' -f1 | tr '\n' ' ')"
   fi
   printf 'suite=%s\narchive=%s\nsecurity=%s\ninclude=%s\nextra=%s\ntimescaledb=%s\nvariant=minbase\nlayout=3\n' \
     "$suite" "$ARCHIVE" "$SECURITY" "${INCLUDE_OF[$suite]}" "${EXTRA_OF[$suite]}" "$timescaledb"
