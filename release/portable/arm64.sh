@@ -1,0 +1,107 @@
+# shellcheck shell=bash
+# Sourced by release/portable.sh: the aarch64 parts, in arm64 roots under qemu-user
+# (release/emulation.sh): arm64-smoke, arm64 and arm64-others.
+
+# A fresh virtual environment in the part's root with the wheel installed from /opt/dist alone.
+venv_with_wheel() {
+  local python="$1" wheel="$2" venv="$3"
+  echo "portable: $(basename "$wheel") on $(in_part_root "$python" -c 'import platform, sys; print(sys.version.split()[0], platform.machine())')"
+  in_part_root "$python" -m venv "$venv"
+  in_part_root "$venv/bin/pip" install -q --disable-pip-version-check --no-index "/opt/dist/$(basename "$wheel")"
+}
+
+# The cp311 aarch64 wheel installs on an arm64 Debian 12, the smoke script passes, and the trust
+# checks (release/trust-check.sh) show which certificates its HTTPS and WebSocket clients trust.
+part_arm64_smoke() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  emulation_for arm64-smoke || return 0
+  begin_part arm64-smoke bookworm-arm64
+  put_dist "$wheel" "$SMOKE"
+  venv_with_wheel python3 "$wheel" /opt/venv
+  in_part_root sh -c 'cd /tmp && /opt/venv/bin/python /opt/dist/portable-smoke.py'
+  echo "portable: the trust checks"
+  trust_checks "$PART_ROOT" /opt/venv/bin/python
+  end_part arm64-smoke
+}
+
+# The derived figures of the cp311 wheel of each architecture, compared bit for bit.
+FIGURES="$ROOT_DIR/release/derived-figures.py"
+x86_64_figures() {
+  local wheel py venv="$WORK/venv-figures"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_x86_64.whl')"
+  py="$(find_cpython 3.11)" || { echo "portable: no CPython 3.11 here for the x86-64 figures" >&2; exit 1; }
+  host_run rm -rf "$venv"
+  host_run "$py" -m venv "$venv"
+  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
+  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$FIGURES"
+}
+
+# The cp311 aarch64 wheel with the whole suite on an arm64 Debian 12 (PostgreSQL 15 and
+# TimescaleDB built there), and its derived figures against x86-64's.
+part_arm64() {
+  local wheel
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  emulation_for arm64 || return 0
+  begin_part arm64 bookworm-arm64-suite
+  carry_pip_settings
+  put_sources >/dev/null
+  put_dist "$wheel" "$FIGURES"
+  suite_against_wheel in_part_root python3 "/opt/dist/$(basename "$wheel")" /work/vaskor_core /opt/venv-3.11
+  x86_64_figures >"$WORK/figures-x86_64.txt"
+  in_part_root sh -c 'cd /tmp && /opt/venv-3.11/bin/python /opt/dist/derived-figures.py' >"$WORK/figures-aarch64.txt"
+  if ! diff -u "$WORK/figures-x86_64.txt" "$WORK/figures-aarch64.txt" >"$WORK/figures.diff"; then
+    head -n 40 "$WORK/figures.diff" >&2
+    echo "portable: derived figures differ between x86-64 and aarch64 ($WORK/figures.diff)" >&2
+    exit 1
+  fi
+  echo "portable: $(wc -l <"$WORK/figures-x86_64.txt") derived figures equal bit for bit on x86-64 and aarch64"
+  end_part arm64
+}
+
+# What a wheel's module needs of the system: only glibc's libraries, and symbol versions no
+# newer than glibc 2.28. For a wheel no interpreter of its version can be had for.
+check_wheel_module() {
+  local wheel="$1" dir needed newest
+  dir="$(mktemp -d)"
+  python3 -m zipfile -e "$wheel" "$dir"
+  local module
+  module="$(ls "$dir"/vaskor_core.*.so)"
+  needed="$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')"
+  newest="$(readelf -V "$module" | grep -o 'GLIBC_2\.[0-9]*' | sort -t. -k2 -n -u | tail -n 1)"
+  rm -rf "$dir"
+  echo "portable: $(basename "$wheel"): needs $needed; newest symbol version $newest"
+  for lib in $needed; do
+    case "$lib" in libc.so.6 | libm.so.6 | libpthread.so.0 | libdl.so.2 | librt.so.1 | ld-linux-*.so.*) ;;
+      *) echo "portable: $(basename "$wheel") needs $lib, which is not glibc's" >&2; exit 1 ;;
+    esac
+  done
+  [ "${newest#GLIBC_2.}" -le 28 ] || { echo "portable: $(basename "$wheel") needs $newest" >&2; exit 1; }
+  case "$(basename "$wheel")" in *-manylinux_2_2[0-8]_*) ;; *) echo "portable: $(basename "$wheel"): tag above manylinux_2_28" >&2; exit 1 ;; esac
+}
+
+# The other aarch64 wheels: cp313 on an arm64 Debian 13, cp314 and cp315 on an arm64 sid, each
+# installed with the smoke script and the tests that need no database; cp312, for which no
+# Debian has an interpreter, by its tag and its module's needs.
+part_arm64_others() {
+  local wheel v root python
+  emulation_for arm64-others || return 0
+  for v in 3.13 3.14 3.15; do
+    wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-*_aarch64.whl")"
+    root=sid-arm64; python="python$v"
+    [ "$v" = 3.13 ] && { root=trixie-arm64; python=python3; }
+    begin_part "arm64-$v" "$root"
+    carry_pip_settings
+    put_sources >/dev/null
+    put_dist "$wheel" "$SMOKE"
+    venv_with_wheel "$python" "$wheel" "/opt/venv-$v"
+    in_part_root "/opt/venv-$v/bin/pip" install -q --disable-pip-version-check -r /work/vaskor_core/requirements-test.txt
+    in_part_root sh -c 'cd /tmp && "$1" /opt/dist/portable-smoke.py' sh "/opt/venv-$v/bin/python"
+    in_part_root sh -c 'cd /work/vaskor_core && PYTHONPATH=release "$1" -m pytest -q -p no:cacheprovider -p module_only tests/python' \
+      sh "/opt/venv-$v/bin/python" | grep -v '^SKIPPED .*release build talks only' ||
+      { echo "portable: the module's tests failed on aarch64 $v" >&2; exit 1; }
+    end_part "arm64-$v"
+  done
+  wheel="$(dist_file 'vaskor_core-*-cp312-cp312-*_aarch64.whl')"
+  check_wheel_module "$wheel"
+}
