@@ -7,7 +7,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels portable clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels ci-wheels portable clean
 
 deps:
 	@PYTHON="$(PYTHON)" VASKOR_VENV="$(VENV)" ./scripts/install-deps.sh
@@ -46,6 +46,11 @@ wheel: deps
 
 wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) all
+
+# The wheels .ci/run checks: every x86-64 one and the aarch64 cp311 (with the aarch64 wheel of
+# the build's CPython, which the others are made from).
+ci-wheels: deps
+	@./release/build-wheel.sh $(VENV) $(JOBS) ci
 
 # The wheels and the sources elsewhere (as root; release/portable.sh): every x86-64 wheel with
 # the whole Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian

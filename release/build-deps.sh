@@ -7,37 +7,49 @@
 # Usage: release/build-deps.sh ARCH ZIG JOBS      (ARCH: x86_64 or aarch64)
 #
 # Every archive is checked against its sha256 before use; a difference or a failed download
-# stops the build, naming the file. The result is kept in build/release/deps/KEY/ARCH, where
-# KEY is made from the lock file, this script, the toolchain and zig's version: a second run
-# with the same inputs builds nothing.
+# stops the build, naming the file. The result is kept in the cache outside the clone
+# (release/cache.sh), in VASKOR_CACHE/deps/KEY/ARCH, where KEY is made from the lock file, this
+# script, the toolchain and zig's version: a later run with the same inputs, from any clone,
+# builds nothing. It is built in a temporary folder beside that place and renamed into it once
+# complete, so a build killed mid-way is never used; the archives are kept in VASKOR_CACHE/sources.
+#
+# Usage: release/build-deps.sh --prefix ARCH ZIG   prints the prefix it would use, building nothing.
 #
 # Debian's patches are applied where they change code (release/sources.sh). What each library
 # leaves out against Debian's build is in the README's wheel section.
 set -euo pipefail
 
+PREFIX_ONLY=0
+if [ "${1:-}" = --prefix ]; then PREFIX_ONLY=1; shift; fi
 ARCH="$1"
 export ZIG="$2"
-JOBS="$3"
+JOBS="${3:-1}"
 case "$ARCH" in x86_64 | aarch64) ;; *) echo "build-deps: ARCH is x86_64 or aarch64, not $ARCH" >&2; exit 2 ;; esac
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 ROOT="$(dirname "$HERE")"
 LOCK="$HERE/sources.lock"
 TOOLS="$HERE/toolchain"
+# shellcheck source=release/cache.sh
+. "$HERE/cache.sh"
 # shellcheck source=release/sources.sh
 . "$HERE/sources.sh"
 
 KEY="$( (cat "$LOCK" "$HERE/build-deps.sh" "$HERE/sources.sh" "$TOOLS/zig-cc"; "$ZIG" version) | sha256sum | cut -c1-16)"
-BASE="$ROOT/build/release"
-PREFIX="$BASE/deps/$KEY/$ARCH"
-if [ -f "$PREFIX/.done" ]; then
-  echo "$PREFIX"
+ENTRY="$VASKOR_CACHE/deps/$KEY/$ARCH"
+if [ "$PREFIX_ONLY" = 1 ] || [ -f "$ENTRY/.done" ]; then
+  echo "$ENTRY"
   exit 0
 fi
+# Only a complete build is ever renamed into place; anything else there is not one of ours.
+[ -e "$ENTRY" ] && rm -rf --one-file-system "$ENTRY"
 
-DOWNLOADS="$BASE/sources"
-WORK="$BASE/deps-work/$ARCH"
-rm -rf "$WORK" "$PREFIX"
+TEMP="$(cache_temp "$ENTRY")"
+trap 'rm -rf --one-file-system "$TEMP"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+PREFIX="$TEMP/prefix"
+WORK="$TEMP/work"
 mkdir -p "$WORK" "$PREFIX/include" "$PREFIX/lib"
 log() { echo "build-deps[$ARCH]: $*" >&2; }
 
@@ -120,6 +132,6 @@ for headers in "$src"/libs/*/include/boost "$src"/libs/numeric/*/include/boost; 
 done
 
 touch "$PREFIX/.done"
-rm -rf "$WORK"
-log "built in $((SECONDS - t0)) s into $PREFIX"
-echo "$PREFIX"
+cache_publish "$PREFIX" "$ENTRY"
+log "built in $((SECONDS - t0)) s into $ENTRY"
+echo "$ENTRY"

@@ -7,7 +7,11 @@
 # policy it meets; dist/ ends with the wheels and the sdist, nothing else, and only once all
 # of them are built.
 #
-# Usage: build-wheel.sh VENV JOBS [all]
+# Usage: build-wheel.sh VENV JOBS [all|ci]
+#
+# `ci` builds what CI checks: every x86-64 wheel, and of the aarch64 ones only cp311 (and the
+# environment's version, whose build the others are made from). VASKOR_WHEEL_UNTIL=deps stops
+# after the set-up and the dependencies (CI runs that much in a fresh clone).
 #
 # For each architecture one CMake build makes the wheel of the environment's version, and the
 # modules of the other versions beside it: the code that knows no Python is compiled once, the
@@ -29,13 +33,15 @@ RAW="$ROOT/build/wheel-raw"
 STAGE="$ROOT/build/wheel-dist"
 # shellcheck source=scripts/pythons.sh
 . "$ROOT/scripts/pythons.sh"
+# shellcheck source=release/cache.sh
+. "$ROOT/release/cache.sh"
 
-if [ -n "$ALL" ] && [ "$ALL" != all ]; then
-  echo "usage: $0 VENV JOBS [all]" >&2
-  exit 2
-fi
-ARCHES=(x86_64)
-[ "$ALL" = all ] && ARCHES+=(aarch64)
+case "$ALL" in
+  "") ARCHES=(x86_64) ;;
+  all | ci) ARCHES=(x86_64 aarch64) ;;
+  *) echo "usage: $0 VENV JOBS [all|ci]" >&2; exit 2 ;;
+esac
+mkdir -p "$ROOT/build"
 
 step_started=$SECONDS
 step() {
@@ -49,10 +55,20 @@ export PATH="$VENV/bin:$PATH"
 ZIG="$(python -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')"
 export ZIG
 OWN="$(cpython_version "$VENV/bin/python")"
-OTHERS=()
-if [ "$ALL" = all ]; then
-  for v in "${SUPPORTED_PYTHONS[@]}"; do [ "$v" = "$OWN" ] || OTHERS+=("$v"); done
+# The versions built beside the environment's own, by architecture.
+declare -A OTHERS=([x86_64]="" [aarch64]="")
+if [ -n "$ALL" ]; then
+  for v in "${SUPPORTED_PYTHONS[@]}"; do
+    [ "$v" = "$OWN" ] && continue
+    OTHERS[x86_64]+=" $v"
+    if [ "$ALL" = all ] || [ "$v" = 3.11 ]; then OTHERS[aarch64]+=" $v"; fi
+  done
 fi
+# The compiler cache (release/cache.sh); the wrappers' own text and zig's version stand for the
+# compiler, since the wrapper in each clone is a new file.
+cache_ccache "$ROOT"
+CCACHE_COMPILERCHECK="string:$( (cat "$ROOT/release/toolchain/zig-cc"; "$ZIG" version) | sha256sum | cut -c1-16)"
+export CCACHE_COMPILERCHECK
 
 # The dependencies of both architectures, side by side.
 declare -A DEPS=()
@@ -65,6 +81,10 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 for arch in "${ARCHES[@]}"; do DEPS[$arch]="$(tail -n 1 "$ROOT/build/deps-$arch.prefix")"; done
 step "the dependencies"
+if [ "${VASKOR_WHEEL_UNTIL:-}" = deps ]; then
+  for arch in "${ARCHES[@]}"; do echo "wheels: the $arch dependencies are in ${DEPS[$arch]}"; done
+  exit 0
+fi
 
 rm -rf "$RAW" "$STAGE"
 mkdir -p "$RAW" "$STAGE"
@@ -76,12 +96,14 @@ SDIST="$(ls "$RAW"/vaskor_core-*.tar.gz)"
 build_arch() {
   local arch="$1"; shift
   local cmake_build="$ROOT/build/wheel-cmake-$arch" source="$ROOT/build/wheel-source-$arch" extras=() settings entry
+  local others
+  read -r -a others <<<"${OTHERS[$arch]}"
   rm -rf "$cmake_build" "$source"
   mkdir -p "$source"
   tar -xzf "$SDIST" -C "$source" --strip-components=1
-  if [ "${#OTHERS[@]}" -gt 0 ]; then
-    mapfile -t extras < <("$ROOT/release/python-headers.sh" --arch "$arch" "${OTHERS[@]}")
-    [ "${#extras[@]}" -eq "${#OTHERS[@]}" ] || { echo "wheels: no headers for every version of $arch" >&2; exit 1; }
+  if [ "${#others[@]}" -gt 0 ]; then
+    mapfile -t extras < <("$ROOT/release/python-headers.sh" --arch "$arch" "${others[@]}")
+    [ "${#extras[@]}" -eq "${#others[@]}" ] || { echo "wheels: no headers for every version of $arch" >&2; exit 1; }
   fi
   settings=(-C "build-dir=$cmake_build" -C install.strip=false
             -C "cmake.define.CMAKE_TOOLCHAIN_FILE=$ROOT/release/toolchain/$arch.cmake"

@@ -1,7 +1,7 @@
 # Sourced by release/build-deps.sh and release/bullseye-root.sh: Debian source packages, as a
 # lock file pins them (release/sources.lock and release/checks.lock: package, version, archive,
-# pool path, sha256 a line). The caller sets LOCK, DOWNLOADS (where archives are kept), WORK
-# (where they are unpacked) and a log function.
+# pool path, sha256 a line). The caller sets LOCK, WORK (where archives are unpacked) and a log
+# function, and may set DOWNLOADS (where archives are kept; VASKOR_CACHE/sources by default).
 #
 # An archive is fetched from the archive that the host's apt uses (`debian`) or its security
 # archive (`security`), and checked against its sha256 before every use: a difference or a
@@ -13,6 +13,9 @@
 
 # shellcheck source=release/debian-root.sh
 . "$(dirname "${BASH_SOURCE[0]}")/debian-root.sh"
+# shellcheck source=release/cache.sh
+. "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
+DOWNLOADS="${DOWNLOADS:-$VASKOR_CACHE/sources}"
 ARCHIVE="$(host_archive)"
 SECURITY="$(host_security_archive)"
 
