@@ -10,6 +10,10 @@
 // The TLS libraries' compiled-in default file and directory are never consulted: in a wheel
 // the libraries travel with the module and those paths name no real system. Any certificate
 // in the store anchors a chain, root or not, as in the stores libcurl sets up itself.
+//
+// Parsing a system bundle costs tens of milliseconds and a certificate folder hundreds, so
+// the process keeps one store (shared_trust_store) and builds it anew only when what it was
+// built from changes: the variables, the search, or any file or folder it looked at.
 #pragma once
 
 #include <openssl/types.h>
@@ -24,10 +28,11 @@
 namespace vaskor::hyperliquid {
 
 // The CA bundles of the common Linux layouts, in the order they are tried.
-inline constexpr std::array<std::string_view, 3> kSystemCaBundles = {
-    "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch
+inline constexpr std::array<std::string_view, 4> kSystemCaBundles = {
+    "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch, Alpine
     "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
     "/etc/ssl/ca-bundle.pem",              // openSUSE
+    "/etc/ssl/cert.pem",                   // Alpine, macOS, OpenSSL's default file elsewhere
 };
 
 // OpenSSL's hashed-directory layout ({subject hash}.{n} files), taken when no bundle exists.
@@ -37,6 +42,7 @@ inline constexpr std::string_view kSystemCaDirectory = "/etc/ssl/certs";
 struct CaStoreSearch {
   std::vector<std::string> bundles{kSystemCaBundles.begin(), kSystemCaBundles.end()};
   std::string directory{kSystemCaDirectory};  // empty: none
+  bool operator==(const CaStoreSearch&) const = default;
 };
 
 // The system store found: a bundle file, or the hashed directory.
@@ -59,6 +65,15 @@ using TrustStore = std::unique_ptr<X509_STORE, X509StoreFree>;
 // system store. Fails with find_ca_store's text, or "could not load the system's trusted
 // certificates" when the bundle found holds none.
 std::expected<TrustStore, std::string> load_trust_store(const CaStoreSearch& system = {});
+
+// The process's store: the one last built by the rule while its inputs are unchanged (the
+// values of SSL_CERT_FILE and SSL_CERT_DIR, the search, and the device, inode, size and
+// modification time of every file and folder it read or looked for), else one built now,
+// which then takes its place. A failure or a store without a certificate is returned and
+// never kept, so the next call looks again. Safe from any thread; a store is freed only when
+// the last client or connection holding it lets go.
+using SharedTrustStore = std::shared_ptr<X509_STORE>;
+std::expected<SharedTrustStore, std::string> shared_trust_store(const CaStoreSearch& system = {});
 
 // Makes `ctx` verify its peers against `store` alone. It becomes the context's verify store,
 // which takes the place of the context's own store in verification: whatever a TLS library

@@ -309,7 +309,7 @@ const char* reason_phrase(int status) {
 }  // namespace
 
 HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes, const CaStoreSearch& ca_search)
-    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(load_trust_store(ca_search)) {
+    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(shared_trust_store(ca_search)) {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {

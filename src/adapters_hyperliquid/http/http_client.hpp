@@ -1,7 +1,7 @@
 // Blocking HTTP/1.1 client over libcurl: POST of a JSON body, status and body back.
 // One easy handle per client, so its idle connections are reused between requests.
 // Proxies come from the environment (http_proxy, https_proxy, all_proxy, no_proxy).
-// HTTPS trusts the store that ca_store_search.hpp builds, read once when the client is made:
+// HTTPS trusts the process's store (shared_trust_store), checked when the client is made:
 // the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is set, else the first
 // system bundle of the common layouts, else the hashed directory /etc/ssl/certs. libcurl's
 // compiled-in bundle and directory are never read. With no store, an https request fails
@@ -103,7 +103,7 @@ class HttpClient {
   // bound are "error sending request for url ({url}): reply headers larger than {bound}
   // bytes", {bound} being kMaxReplyHeaderBytes. A reply with no final status counts as a
   // failure before a status arrived. An https request with no store is "error sending
-  // request for url ({url}): " and load_trust_store's text.
+  // request for url ({url}): " and shared_trust_store's text.
   std::expected<HttpResponse, std::string> post_json(const std::string& url, std::string_view body,
                                                      Delivery delivery);
 
@@ -112,7 +112,7 @@ class HttpClient {
   HttpTimeouts timeouts_;
   std::size_t max_reply_bytes_;
   // What every TLS connection trusts, or why nothing can be (https requests then fail).
-  std::expected<TrustStore, std::string> https_trust_;
+  std::expected<SharedTrustStore, std::string> https_trust_;
 };
 
 // "404 Not Found"; a code without a standard phrase gives "599 <unknown status code>".

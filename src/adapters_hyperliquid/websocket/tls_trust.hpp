@@ -1,6 +1,6 @@
-// The certificates a WebSocket connection trusts: the store ca_store_search.hpp builds by its
-// rule, the same as HTTPS: the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is
-// set, else the first system bundle of the common layouts, else the hashed directory
+// The certificates a WebSocket connection trusts: the process's store (ca_store_search.hpp),
+// the same as HTTPS: the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is set,
+// else the first system bundle of the common layouts, else the hashed directory
 // /etc/ssl/certs. OpenSSL's compiled-in file and directory are never read, and no other
 // certificate is ever trusted.
 #pragma once
@@ -14,8 +14,9 @@
 
 namespace vaskor::hyperliquid {
 
-// Builds the store now and makes `ctx` verify against it alone (verify_with). Fails with
-// load_trust_store's text, leaving `ctx` as it was, which trusts nothing.
-std::expected<void, std::string> load_websocket_trust(SSL_CTX* ctx, const CaStoreSearch& system = {});
+// Makes the connection `ssl` verify its peer against the process's store alone, taken now, so
+// every connection attempt follows a variable or file that changed since the last one. Fails
+// with shared_trust_store's text, leaving `ssl` as it was, which trusts nothing.
+std::expected<void, std::string> trust_for_connection(SSL* ssl, const CaStoreSearch& system = {});
 
 }  // namespace vaskor::hyperliquid

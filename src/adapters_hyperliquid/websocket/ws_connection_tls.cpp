@@ -18,15 +18,13 @@ namespace {
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 
-std::expected<ssl::context*, std::string> tls_context(TlsContextCache& cache) {
+// The context holds no certificates: each connection gets the process's store as it starts.
+ssl::context& tls_context(TlsContextCache& cache) {
   if (!cache) {
-    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-    context->set_verify_mode(ssl::verify_peer);
-    auto trust = load_websocket_trust(context->native_handle());
-    if (!trust) return std::unexpected(std::move(trust.error()));
-    cache = std::move(context);
+    cache = std::make_shared<ssl::context>(ssl::context::tls_client);
+    cache->set_verify_mode(ssl::verify_peer);
   }
-  return cache.get();
+  return *cache;
 }
 
 // The TLS failure, with OpenSSL's verdict when the certificate was refused.
@@ -47,9 +45,12 @@ net::awaitable<ConnectOutcome> open_tls_connection(const WsUrl& url, const Endpo
                                                    TlsContextCache& tls, ControlObserver observer,
                                                    const ConnectDeadline& deadline) {
   using Connection = BeastConnection<beast::ssl_stream<TcpLayer>>;
-  auto context = tls_context(tls);
-  if (!context) co_return std::unexpected("TLS setup failed: " + context.error());
-  auto connection = std::make_shared<Connection>(std::move(observer), co_await net::this_coro::executor, **context);
+  auto connection =
+      std::make_shared<Connection>(std::move(observer), co_await net::this_coro::executor, tls_context(tls));
+  auto& tls_stream = connection->stream().next_layer();
+  SSL* ssl = tls_stream.native_handle();
+  auto trust = trust_for_connection(ssl);
+  if (!trust) co_return std::unexpected("TLS setup failed: " + trust.error());
   auto& tcp = beast::get_lowest_layer(connection->stream());
   // Bounds the connect and every read and write of the TLS and opening handshakes.
   tcp.expires_at(deadline.at);
@@ -57,8 +58,6 @@ net::awaitable<ConnectOutcome> open_tls_connection(const WsUrl& url, const Endpo
   co_await tcp.async_connect(endpoints, net::redirect_error(net::use_awaitable, ec));
   if (ec == beast::error::timeout) co_return std::unexpected(deadline.expired_text());
   if (ec) co_return std::unexpected(connect_error_text(url, ec.message()));
-  auto& tls_stream = connection->stream().next_layer();
-  SSL* ssl = tls_stream.native_handle();
   // The peer must show a certificate for the host asked for: a name is matched against
   // the certificate's DNS names (and sent as SNI), an address against its IP addresses.
   const bool named = url.host_is_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) == 1

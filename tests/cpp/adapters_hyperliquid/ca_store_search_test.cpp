@@ -16,13 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapters_hyperliquid/http/http_client.hpp"
@@ -68,7 +71,7 @@ enum class Names { Unset, Ca, OtherCa, ServerCert, Missing, CaDirs, OtherDir };
 
 struct TrustCase {
   const char* name;
-  std::array<Holds, 3> bundles;
+  std::array<Holds, 4> bundles;
   Holds directory;
   Names cert_file;
   Names cert_dir;
@@ -80,28 +83,31 @@ constexpr const char* kCannotLoad = "could not load the system's trusted certifi
 
 const TrustCase kCases[] = {
     // The variables, in place of whatever the system has.
-    {"SSL_CERT_FILE", {Holds::OtherCa, N, N}, N, Names::Ca, Names::Unset, "trusted"},
-    {"SSL_CERT_DIR, the CA's folder after a missing one", {Holds::OtherCa, N, N}, N, Names::Unset, Names::CaDirs,
+    {"SSL_CERT_FILE", {Holds::OtherCa, N, N, N}, N, Names::Ca, Names::Unset, "trusted"},
+    {"SSL_CERT_DIR, the CA's folder after a missing one", {Holds::OtherCa, N, N, N}, N, Names::Unset, Names::CaDirs,
      "trusted"},
-    {"the variables replace a system store that has the CA", {Holds::Ca, N, N}, Holds::Ca, Names::OtherCa,
+    {"the variables replace a system store that has the CA", {Holds::Ca, N, N, N}, Holds::Ca, Names::OtherCa,
      Names::OtherDir, "refused"},
-    {"SSL_CERT_FILE naming a missing file", {Holds::Ca, N, N}, Holds::Ca, Names::Missing, Names::Unset, "refused"},
-    {"the server's own certificate is trusted as it is", {N, N, N}, N, Names::ServerCert, Names::Unset, "trusted"},
+    {"SSL_CERT_FILE naming a missing file", {Holds::Ca, N, N, N}, Holds::Ca, Names::Missing, Names::Unset, "refused"},
+    {"the server's own certificate is trusted as it is", {N, N, N, N}, N, Names::ServerCert, Names::Unset, "trusted"},
     // The system store: the first bundle that exists, then the hashed directory.
-    {"the first bundle", {Holds::Ca, Holds::OtherCa, Holds::OtherCa}, Holds::OtherCa, Names::Unset, Names::Unset,
+    {"the first bundle", {Holds::Ca, Holds::OtherCa, Holds::OtherCa, N}, Holds::OtherCa, Names::Unset, Names::Unset,
      "trusted"},
-    {"the second bundle", {N, Holds::Ca, Holds::OtherCa}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
-    {"the third bundle", {N, N, Holds::Ca}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
-    {"the first bundle that exists, without the CA", {Holds::OtherCa, Holds::Ca, N}, Holds::Ca, Names::Unset,
-     Names::Unset, "refused"},
-    {"a folder is no bundle", {Holds::FolderWithCa, Holds::Ca, N}, N, Names::Unset, Names::Unset, "trusted"},
-    {"a bundle with no certificate", {Holds::NoCertificate, Holds::Ca, N}, Holds::Ca, Names::Unset, Names::Unset,
-     kCannotLoad},
-    {"the hashed directory", {N, N, N}, Holds::Ca, Names::Unset, Names::Unset, "trusted"},
-    {"the directory is read by subject hash only", {N, N, N}, Holds::FolderWithCa, Names::Unset, Names::Unset,
+    {"the second bundle", {N, Holds::Ca, Holds::OtherCa, N}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
+    {"the third bundle", {N, N, Holds::Ca, N}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
+    {"the fourth bundle", {N, N, N, Holds::Ca}, Holds::OtherCa, Names::Unset, Names::Unset, "trusted"},
+    {"the fourth bundle comes after the third", {N, N, Holds::OtherCa, Holds::Ca}, N, Names::Unset, Names::Unset,
      "refused"},
-    {"an empty directory", {N, N, N}, Holds::EmptyFolder, Names::Unset, Names::Unset, "not found"},
-    {"nothing", {N, N, N}, N, Names::Unset, Names::Unset, "not found"},
+    {"the first bundle that exists, without the CA", {Holds::OtherCa, Holds::Ca, N, N}, Holds::Ca, Names::Unset,
+     Names::Unset, "refused"},
+    {"a folder is no bundle", {Holds::FolderWithCa, Holds::Ca, N, N}, N, Names::Unset, Names::Unset, "trusted"},
+    {"a bundle with no certificate", {Holds::NoCertificate, Holds::Ca, N, N}, Holds::Ca, Names::Unset, Names::Unset,
+     kCannotLoad},
+    {"the hashed directory", {N, N, N, N}, Holds::Ca, Names::Unset, Names::Unset, "trusted"},
+    {"the directory is read by subject hash only", {N, N, N, N}, Holds::FolderWithCa, Names::Unset, Names::Unset,
+     "refused"},
+    {"an empty directory", {N, N, N, N}, Holds::EmptyFolder, Names::Unset, Names::Unset, "not found"},
+    {"nothing", {N, N, N, N}, N, Names::Unset, Names::Unset, "not found"},
 };
 
 // A case's system store, laid out in a folder of its own, and its variables set.
@@ -110,9 +116,9 @@ class Layout {
   Layout(const TestCertificates& certs, const TrustCase& c, int index)
       : certs_(certs), base_(fs::path(certs.trusted_dir()).parent_path() / ("system" + std::to_string(index))) {
     search_.bundles = {(base_ / "certs/ca-certificates.crt").string(), (base_ / "pki/ca-bundle.crt").string(),
-                       (base_ / "ca-bundle.pem").string()};
+                       (base_ / "ca-bundle.pem").string(), (base_ / "cert.pem").string()};
     search_.directory = (base_ / "hashed").string();
-    for (std::size_t i = 0; i < 3; ++i) put(search_.bundles[i], c.bundles[i]);
+    for (std::size_t i = 0; i < c.bundles.size(); ++i) put(search_.bundles[i], c.bundles[i]);
     put(search_.directory, c.directory, true);
     const std::string file = named(c.cert_file), dirs = named(c.cert_dir);
     file_.emplace("SSL_CERT_FILE", file.empty() ? nullptr : file.c_str());
@@ -172,8 +178,9 @@ class Layout {
 
 TEST(CaStoreSearch, TheSystemPlacesAreTheCommonBundlesThenTheHashedDirectory) {
   const CaStoreSearch defaults;
-  EXPECT_EQ(defaults.bundles, (std::vector<std::string>{"/etc/ssl/certs/ca-certificates.crt",
-                                                        "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem"}));
+  EXPECT_EQ(defaults.bundles,
+            (std::vector<std::string>{"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                      "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}));
   EXPECT_EQ(defaults.directory, "/etc/ssl/certs");
 }
 
@@ -235,9 +242,9 @@ TEST(HttpsTrust, ReadOnceWhenTheClientIsMade) {
   EXPECT_EQ(answered->status, 404);
 }
 
-// Opens TLS to 127.0.0.1:port as "localhost" with `ctx`: "trusted", or why the server's
-// certificate was refused.
-std::string handshake(SSL_CTX* ctx, std::uint16_t port) {
+// Opens TLS to 127.0.0.1:port as "localhost", trusting what a WebSocket connection would:
+// "trusted", or why there is no store or why the server's certificate was refused.
+std::string handshake(std::uint16_t port, const CaStoreSearch& search = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -247,7 +254,14 @@ std::string handshake(SSL_CTX* ctx, std::uint16_t port) {
     ::close(fd);
     return "cannot connect";
   }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL* ssl = SSL_new(ctx);
+  SSL_CTX_free(ctx);  // the connection keeps it
+  if (const auto trust = trust_for_connection(ssl, search); !trust) {
+    SSL_free(ssl);
+    ::close(fd);
+    return trust.error();
+  }
   SSL_set_fd(ssl, fd);
   SSL_set1_host(ssl, "localhost");
   SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
@@ -270,11 +284,141 @@ TEST(WebSocketTrust, OneRuleForBothClients) {
                                  : outcome == "not found" ? not_found(layout.places())
                                                           : outcome;
     MockWsServer server(WsTlsFiles{certs.cert_file(), certs.key_file()});
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    const auto trust = load_websocket_trust(ctx, layout.search());
-    EXPECT_EQ(trust ? handshake(ctx, server.port()) : trust.error(), expected);
-    SSL_CTX_free(ctx);
+    EXPECT_EQ(handshake(server.port(), layout.search()), expected);
   }
+}
+
+// Puts `from`'s contents at `to` the way editors and package managers do: a new file renamed
+// over the old one.
+void replace_file(const std::string& from, const std::string& to) {
+  const std::string staged = to + ".new";
+  fs::copy_file(from, staged, fs::copy_options::overwrite_existing);
+  fs::rename(staged, to);
+}
+
+// The process keeps one store while nothing it was built from changes, and builds it anew
+// after any change. The table runs in order against one folder; each step says whether the
+// store after it is the one before it.
+TEST(SharedTrustStore, KeptWhileItsInputsStayAndBuiltAnewAfterAnyChange) {
+  const TestCertificates certs("DNS:localhost");
+  const fs::path base = fs::path(certs.trusted_dir()).parent_path() / "kept";
+  fs::create_directories(base / "folder");
+  const std::string trust_file = (base / "trust.pem").string();
+  const std::string folder = (base / "folder").string();
+  const CaStoreSearch system{{(base / "bundle.pem").string()}, ""};
+  std::optional<ScopedEnv> file_var, dir_var;
+  const auto set_vars = [&](const char* file, const char* dirs) {
+    file_var.reset();
+    dir_var.reset();
+    file_var.emplace("SSL_CERT_FILE", file);
+    dir_var.emplace("SSL_CERT_DIR", dirs);
+  };
+  fs::copy_file(certs.ca_file(), trust_file);
+  fs::copy_file(certs.ca_file(), base / "bundle.pem");
+
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string outcome;  // "kept", "new", "new, not kept" (an empty store), or an error
+  } steps[] = {
+      {"the first use builds it", [&] { set_vars(trust_file.c_str(), nullptr); }, "new"},
+      {"nothing changed", [] {}, "kept"},
+      {"the file replaced", [&] { replace_file(certs.other_ca_file(), trust_file); }, "new"},
+      {"the file rewritten in place", [&] { std::ofstream(trust_file, std::ios::app) << "\n"; }, "new"},
+      {"the file gone: empty stores are never kept", [&] { fs::remove(trust_file); }, "new, not kept"},
+      {"still gone", [] {}, "new, not kept"},
+      {"the file back", [&] { fs::copy_file(certs.ca_file(), trust_file); }, "new"},
+      {"replaced by one with no certificate", [&] { replace_file(certs.key_file(), trust_file); }, "new, not kept"},
+      {"mended", [&] { replace_file(certs.ca_file(), trust_file); }, "new"},
+      {"a certificate folder as well", [&] { set_vars(trust_file.c_str(), folder.c_str()); }, "new"},
+      {"a file added to the folder", [&] { fs::copy_file(certs.other_ca_file(), base / "folder/other.pem"); }, "new"},
+      {"the folder unchanged", [] {}, "kept"},
+      {"a file of the folder rewritten", [&] { std::ofstream(base / "folder/other.pem", std::ios::app) << "\n"; },
+       "new"},
+      {"no variables: the system bundle", [&] { set_vars(nullptr, nullptr); }, "new"},
+      {"the bundle unchanged", [] {}, "kept"},
+      {"no store at all", [&] { fs::remove(base / "bundle.pem"); }, "no CA certificates found at " +
+                                                                          system.bundles[0] +
+                                                                          "; set SSL_CERT_FILE or SSL_CERT_DIR"},
+      {"the bundle back", [&] { fs::copy_file(certs.ca_file(), base / "bundle.pem"); }, "new"},
+  };
+  SharedTrustStore before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto store = shared_trust_store(system);
+    const std::string& outcome = step.outcome;
+    if (outcome == "kept" || outcome.starts_with("new")) {
+      ASSERT_TRUE(store.has_value()) << store.error();
+      EXPECT_EQ(store->get() == before.get(), outcome == "kept");
+      if (outcome == "new, not kept") EXPECT_NE(shared_trust_store(system)->get(), store->get());
+      before = *store;
+    } else {
+      EXPECT_EQ(store, std::unexpected(outcome));
+      before.reset();
+    }
+  }
+}
+
+// A folder of many certificates is read once, not at each use.
+TEST(SharedTrustStore, AFolderOfTenThousandFilesIsReadOnce) {
+  const TestCertificates certs("DNS:localhost");
+  const fs::path folder = fs::path(certs.trusted_dir()).parent_path() / "many";
+  fs::create_directory(folder);
+  for (int i = 0; i < 10'000; ++i) fs::copy_file(certs.ca_file(), folder / ("ca-" + std::to_string(i) + ".pem"));
+  const ScopedEnv file("SSL_CERT_FILE", nullptr);
+  const ScopedEnv dirs("SSL_CERT_DIR", folder.c_str());
+  const auto first = shared_trust_store();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shared_trust_store()->get(), first->get());
+}
+
+// Twenty threads make HTTPS clients and open TLS connections while the trust file is
+// replaced again and again: each connection meets the store of the moment (trusted or
+// refused), none a freed one (this test is run under AddressSanitizer too).
+TEST(SharedTrustStore, ConnectionsWhileTheStoreIsBuiltAnew) {
+  const TestCertificates certs("DNS:localhost");
+  const std::string trust_file = (fs::path(certs.trusted_dir()).parent_path() / "trust.pem").string();
+  fs::copy_file(certs.ca_file(), trust_file);
+  const ScopedEnv file("SSL_CERT_FILE", trust_file.c_str());
+  const ScopedEnv dirs("SSL_CERT_DIR", nullptr);
+  constexpr int kThreads = 20, kRounds = 10;
+  MockWsServer https(WsTlsFiles{certs.cert_file(), certs.key_file()});
+  for (int i = 0; i < kThreads * kRounds / 2; ++i) https.enqueue(WsScript{.reject = true});
+  MockWsServer tls(WsTlsFiles{certs.cert_file(), certs.key_file()});
+  const std::string url = "https://localhost:" + std::to_string(https.port()) + "/info";
+  const std::string refused = "error sending request for url (" + url + ")";
+
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; !done; ++i) {
+      replace_file(i % 2 ? certs.ca_file() : certs.other_ca_file(), trust_file);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::atomic<int> trusted{0}, refusals{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::string verdict;
+        if ((t + round) % 2) {
+          HttpClient client(HttpTimeouts{5s, 10s});
+          const auto reply = client.post_json(url, "", Delivery::AtMostOnce);
+          verdict = reply ? (reply->status == 404 ? "trusted" : "status") : reply.error() == refused ? "refused" : "";
+        } else {
+          verdict = handshake(tls.port());
+          if (verdict == "unable to get local issuer certificate") verdict = "refused";
+        }
+        (verdict == "trusted" ? trusted : verdict == "refused" ? refusals : other)++;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  done = true;
+  changer.join();
+  EXPECT_EQ(trusted + refusals, kThreads * kRounds);
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace

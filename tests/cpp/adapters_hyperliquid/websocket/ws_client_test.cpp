@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
@@ -336,6 +339,56 @@ TEST(WsLoopTls, TrustComesFromTheCertificateVariablesOrTheSystemStore) {
       EXPECT_TRUE(starts_with(calls[0], "error:TLS handshake failed: "));
       EXPECT_NE(calls[0].find(c.outcome), std::string::npos) << calls[0];
     }
+  }
+}
+
+// A stream whose trust file is missing, empty or names another CA keeps failing its TLS
+// handshake; once the file is mended, the next attempt reads it and connects.
+TEST(WsLoopTls, ATrustFileMendedBetweenAttemptsIsReadAtTheNextOne) {
+  testing::TestCertificates certs("DNS:localhost");
+  const std::filesystem::path trust_file = std::filesystem::path(certs.trusted_dir()).parent_path() / "trust.pem";
+  const struct {
+    const char* what;
+    std::function<void()> lay_out;
+  } cases[] = {
+      {"missing", [] {}},
+      {"empty", [&] { std::ofstream{trust_file}; }},
+      {"another CA", [&] { std::filesystem::copy_file(certs.other_ca_file(), trust_file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(trust_file);
+    c.lay_out();
+    ScopedEnv file("SSL_CERT_FILE", trust_file.c_str());
+    ScopedEnv dir("SSL_CERT_DIR", nullptr);
+    MockWsServer server(testing::WsTlsFiles{certs.cert_file(), certs.key_file()});
+    server.enqueue({});  // taken by the refused handshake
+    server.enqueue({false, {WsAction::await_texts(1), WsAction::text("not json"), WsAction::close()}});
+    server.refuse_after(2);
+    // Mends the file as the first failure is reported, between two attempts.
+    struct Mending final : WsMessageHandler {
+      RecordingHandler record;
+      std::function<void()> mend;
+      void on_message(std::string text) const override { record.on_message(std::move(text)); }
+      void on_connected() const override { record.on_connected(); }
+      void on_disconnected() const override { record.on_disconnected(); }
+      void on_error(std::string error) const override {
+        if (record.calls().empty()) mend();
+        record.on_error(std::move(error));
+      }
+    } handler;
+    handler.mend = [&] {
+      const std::filesystem::path staged = trust_file.string() + ".new";
+      std::filesystem::copy_file(certs.ca_file(), staged);
+      std::filesystem::rename(staged, trust_file);
+    };
+    ASSERT_TRUE(run_loop(ws_settings(server.url("localhost"), 2), {"hello"}, handler).has_value());
+    const auto calls = handler.record.calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_TRUE(starts_with(calls[0], "error:TLS handshake failed: ")) << calls[0];
+    EXPECT_EQ(calls[1], "connected");
+    EXPECT_EQ(calls[2], "message:not json");
+    EXPECT_EQ(server.texts(1), Lines{"hello"});
   }
 }
 
