@@ -6,7 +6,8 @@ listen on 127.0.0.1:443. release/trust-check.sh prepares the root for each case 
     python trust-check.py CASE CERTS
 
 CERTS holds ca.pem, the test CA, and server.pem and server.key, a certificate for the hosts
-signed by it. CASE says where the CA is: at one system bundle (debian, rhel, suse), as a hashed
+signed by it. CASE says where the CA is: at one system bundle (debian, rhel, suse, and alpine:
+/etc/ssl/cert.pem, Alpine's and macOS's file, which Alpine also links elsewhere), as a hashed
 file in /etc/ssl/certs (dir), only at the file SSL_CERT_FILE names or in a folder SSL_CERT_DIR
 lists, with no system store (file-var, dir-var), or nowhere (none). The script serves HTTPS and
 WSS on 127.0.0.1:443 from a child process (the module holds the interpreter lock while it
@@ -40,7 +41,9 @@ import ws_book_server
 
 MAINNET = "api.hyperliquid.xyz"
 TESTNET = "api.hyperliquid-testnet.xyz"
-BUNDLES = ["/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem"]
+BUNDLES = [
+    "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem",
+]
 DIRECTORY = "/etc/ssl/certs"
 NOT_FOUND = (f"Failed to fetch meta: Request error: error sending request for url (https://{MAINNET}/info): "
              f"no CA certificates found at {', '.join(BUNDLES + [DIRECTORY])}; set SSL_CERT_FILE or SSL_CERT_DIR")
@@ -50,6 +53,7 @@ CASES = {
     "debian": (BUNDLES[0], set()),
     "rhel": (BUNDLES[1], set()),
     "suse": (BUNDLES[2], set()),
+    "alpine": (BUNDLES[3], set()),
     "dir": (DIRECTORY, set()),
     "file-var": (None, {"SSL_CERT_FILE"}),
     "dir-var": (None, {"SSL_CERT_DIR"}),

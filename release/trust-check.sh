@@ -11,7 +11,7 @@
 # stores and /etc/hosts are put back after, so pip in the root still reaches its index.
 
 TRUST_CHECK_HOME="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
-TRUST_CHECK_CASES=(debian rhel suse dir file-var dir-var none)
+TRUST_CHECK_CASES=(debian rhel suse alpine dir file-var dir-var none)
 TRUST_CHECK_HOSTS="api.hyperliquid.xyz api.hyperliquid-testnet.xyz"
 # Where the script and its certificates go in the root.
 TRUST_CHECK_IN_ROOT=/opt/trust-check
@@ -40,14 +40,15 @@ trust_certificates() {
 # root without its CA package keeps it.
 trust_clear_stores() {
   root_run "$1" sh -c 'rm -rf /etc/ssl/certs /etc/pki/tls/certs/ca-bundle.crt /etc/ssl/ca-bundle.pem \
-    /usr/lib/ssl/cert.pem "$1/private" && mkdir -p /etc/ssl/certs' sh "$TRUST_CHECK_IN_ROOT"
+    /etc/ssl/cert.pem /usr/lib/ssl/cert.pem "$1/private" && mkdir -p /etc/ssl/certs' sh "$TRUST_CHECK_IN_ROOT"
 }
 
 # The root's own stores and /etc/hosts, kept aside in the root while the cases run.
 TRUST_CHECK_SAVED=/opt/trust-check-saved.tar
 trust_save_stores() {
   root_run "$1" sh -c 'saved="$1" && cd / && set -- &&
-    for p in etc/ssl/certs etc/pki/tls/certs/ca-bundle.crt etc/ssl/ca-bundle.pem usr/lib/ssl/cert.pem etc/hosts; do
+    for p in etc/ssl/certs etc/pki/tls/certs/ca-bundle.crt etc/ssl/ca-bundle.pem etc/ssl/cert.pem usr/lib/ssl/cert.pem \
+      etc/hosts; do
       if [ -e "$p" ] || [ -L "$p" ]; then set -- "$@" "$p"; fi
     done && tar -cf "$saved" "$@"' sh "$TRUST_CHECK_SAVED"
 }
@@ -100,6 +101,7 @@ trust_checks() {
       debian) trust_place_ca "$root" /etc/ssl/certs/ca-certificates.crt ;;
       rhel) trust_place_ca "$root" /etc/pki/tls/certs/ca-bundle.crt ;;
       suse) trust_place_ca "$root" /etc/ssl/ca-bundle.pem ;;
+      alpine) trust_place_ca "$root" /etc/ssl/cert.pem ;;
       dir) trust_place_ca "$root" "/etc/ssl/certs/$hash.0" ;;
       file-var)
         trust_place_ca "$root" "$TRUST_CHECK_IN_ROOT/private/ca.pem"
