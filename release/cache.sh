@@ -1,6 +1,7 @@
 # Sourced by the release scripts and .ci/run: VASKOR_CACHE, the folder outside the clone that
 # later runs on this machine reuse, from any clone: the release dependencies (deps/KEY/ARCH), the
-# source archives (sources/), the compiler cache (ccache/) and the Debian roots (roots/).
+# source archives (sources/), the compiler cache (ccache/), zig's own cache of the C++ runtime
+# and libc stubs it builds per target (zig/) and the Debian roots (roots/).
 # /var/cache/vaskor_core by default; ~/.cache/vaskor_core for a user who cannot write there.
 #
 # An entry is only ever used whole: it is built in a temporary folder beside its place and
@@ -16,6 +17,7 @@ fi
 mkdir -p "$VASKOR_CACHE"
 VASKOR_CACHE="$(cd "$VASKOR_CACHE" && pwd -P)"
 export VASKOR_CACHE
+export ZIG_GLOBAL_CACHE_DIR="${ZIG_GLOBAL_CACHE_DIR:-$VASKOR_CACHE/zig}"
 
 # cache_temp ENTRY: makes and prints a fresh temporary folder beside ENTRY (ENTRY.tmp-PID-XXXX),
 # after removing those that runs no longer alive left there.
