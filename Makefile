@@ -7,7 +7,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels ci-wheels portable clean
+.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels ci-wheels portable release-pins clean
 
 deps:
 	@PYTHON="$(PYTHON)" VASKOR_VENV="$(VENV)" ./scripts/install-deps.sh
@@ -60,6 +60,11 @@ ci-wheels: deps
 PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others
 portable: wheels
 	@JOBS=$(JOBS) ./release/portable.sh $(PARTS)
+
+# Each pin of release/sources.lock and release/checks.lock beside the newest version Debian 12's
+# suites list and whether the archive serves its files (release/pins.py); needs only python3 and curl.
+release-pins:
+	@python3 release/pins.py
 
 # Never removes through a mount: a portable root left mounted after a crash stops it.
 clean:
