@@ -4,7 +4,8 @@
 # libpq, simdjson, and Boost's headers, from the Debian source packages that
 # release/sources.lock pins. Prints the prefix that holds include/ and lib/.
 #
-# Usage: release/build-deps.sh ARCH ZIG JOBS      (ARCH: x86_64 or aarch64)
+# Usage: release/build-deps.sh ARCH ZIG JOBS      (ARCH: x86_64 or aarch64; x86_64-musl or
+#                                                  aarch64-musl for the musllinux wheels)
 #
 # Every archive is checked against its sha256 before use; a difference or a failed download
 # stops the build, naming the file. The result is kept in the cache outside the clone
@@ -24,7 +25,10 @@ if [ "${1:-}" = --prefix ]; then PREFIX_ONLY=1; shift; fi
 ARCH="$1"
 export ZIG="$2"
 JOBS="${3:-1}"
-case "$ARCH" in x86_64 | aarch64) ;; *) echo "build-deps: ARCH is x86_64 or aarch64, not $ARCH" >&2; exit 2 ;; esac
+case "$ARCH" in x86_64 | aarch64 | x86_64-musl | aarch64-musl) ;;
+  *) echo "build-deps: ARCH is x86_64, aarch64, x86_64-musl or aarch64-musl, not $ARCH" >&2; exit 2 ;; esac
+# The processor, and the C library the wrappers <ARCH>-cc ... build against.
+CPU="${ARCH%-musl}"
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 ROOT="$(dirname "$HERE")"
@@ -59,13 +63,14 @@ CXX="$ARCH-c++"
 AR="$ARCH-ar"
 RANLIB="$ARCH-ranlib"
 CFLAGS="-O2 -fPIC -fvisibility=hidden"
-HOST="$ARCH-linux-gnu"
+HOST="$CPU-linux-gnu"
+[ "$ARCH" = "$CPU" ] || HOST="$CPU-linux-musl"
 t0=$SECONDS
 
 log "OpenSSL"
 src="$(unpack_package openssl)"
 openssl_target=linux-x86_64
-[ "$ARCH" = aarch64 ] && openssl_target=linux-aarch64
+[ "$CPU" = aarch64 ] && openssl_target=linux-aarch64
 # No engines, no loadable modules and no automatic reading of openssl.cnf: the module depends on
 # nothing of the host's OpenSSL files, and the paths compiled in (/usr/local) are never opened.
 (cd "$src" && ./Configure "$openssl_target" no-shared no-engine no-module no-dso no-autoload-config no-tests \

@@ -1,8 +1,8 @@
-# Shared by the release toolchain files (x86_64.cmake, aarch64.cmake), which set
-# VASKOR_RELEASE_ARCH first: zig's clang and libc++ for glibc 2.28 (the wrappers beside this
-# file), and the static dependencies that release/build-deps.sh built, whose prefix
-# VASKOR_RELEASE_DEPS names. The environment's ZIG names the zig executable. zig links libc++
-# statically, so the module needs no C++ runtime of the system's.
+# Shared by the release toolchain files (x86_64.cmake, aarch64.cmake, and their -musl ones),
+# which set VASKOR_RELEASE_ARCH first: zig's clang and libc++ for glibc 2.28 or musl (the
+# wrappers beside this file), and the static dependencies that release/build-deps.sh built,
+# whose prefix VASKOR_RELEASE_DEPS names. The environment's ZIG names the zig executable. zig
+# links libc++ statically, so the module needs no C++ runtime of the system's.
 set(CMAKE_C_COMPILER ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-c++)
 set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-ar CACHE FILEPATH "")
