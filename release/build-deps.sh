@@ -45,6 +45,12 @@ if [ "$PREFIX_ONLY" = 1 ] || [ -f "$ENTRY/.done" ]; then
   echo "$ENTRY"
   exit 0
 fi
+cache_lock "$ARCH"
+# Another run may have built it while this one waited.
+if [ -f "$ENTRY/.done" ]; then
+  echo "$ENTRY"
+  exit 0
+fi
 # Only a complete build is ever renamed into place; anything else there is not one of ours.
 [ -e "$ENTRY" ] && rm -rf --one-file-system "$ENTRY"
 

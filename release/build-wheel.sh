@@ -98,6 +98,7 @@ build_arch() {
   local cmake_build="$ROOT/build/wheel-cmake-$arch" source="$ROOT/build/wheel-source-$arch" extras=() settings entry
   local others
   read -r -a others <<<"${OTHERS[$arch]}"
+  cache_lock "$arch"
   rm -rf "$cmake_build" "$source"
   mkdir -p "$source"
   tar -xzf "$SDIST" -C "$source" --strip-components=1

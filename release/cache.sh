@@ -55,3 +55,22 @@ cache_ccache() {
   export CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
+
+# cache_lock NAME: waits for and takes the lock VASKOR_CACHE/locks/NAME.lock (letting go of the
+# one taken before), held until cache_unlock or the shell's exit. zig's own cache deadlocks when
+# two zig processes build the same target's C runtime at once (each holds one of its files and
+# waits for the other's), so the release builds take one lock per target: one build of a
+# target at a time on this machine.
+cache_lock() {
+  [ -z "${CACHE_LOCK_FD:-}" ] || cache_unlock
+  mkdir -p "$VASKOR_CACHE/locks"
+  exec {CACHE_LOCK_FD}>"$VASKOR_CACHE/locks/$1.lock"
+  if ! flock -n "$CACHE_LOCK_FD"; then
+    echo "cache: waiting for another build for $1 on this machine" >&2
+    flock "$CACHE_LOCK_FD"
+  fi
+}
+cache_unlock() {
+  exec {CACHE_LOCK_FD}>&-
+  CACHE_LOCK_FD=
+}
