@@ -10,6 +10,10 @@ BINFMT_NAME=vaskor-qemu-aarch64
 BINFMT_OURS=0
 BINFMT_MOUNTED=0
 EMULATION_WHY=""
+# Runs at once (CI's roots, a second clone) share the entry: each holds this lock shared while
+# it may run aarch64 programs, and the entry is removed only by a run that ends alone.
+BINFMT_LOCK="$([ -d /run/lock ] && echo /run/lock || echo /tmp)/$BINFMT_NAME.lock"
+BINFMT_LOCK_FD=""
 
 # The ELF header of a 64-bit little-endian aarch64 executable, and the bytes that matter, as
 # the escapes that the kernel decodes itself.
@@ -19,6 +23,10 @@ BINFMT_MASK='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xf
 # Makes aarch64 programs runnable; on failure returns 1 with the reason in EMULATION_WHY.
 emulation_begin() {
   local qemu entry
+  if [ -z "$BINFMT_LOCK_FD" ]; then
+    exec {BINFMT_LOCK_FD}>>"$BINFMT_LOCK"
+    flock -s "$BINFMT_LOCK_FD"
+  fi
   if ! qemu="$(command -v qemu-aarch64-static)"; then
     echo "portable: installing qemu-user-static" >&2
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null 2>&1 ||
@@ -34,6 +42,8 @@ emulation_begin() {
     case "$(basename "$entry")" in register | status) continue ;; esac
     if grep -q '^enabled' "$entry" 2>/dev/null && grep -q '^magic 7f454c460201010000000000000000000200b700' "$entry"; then
       echo "portable: aarch64 programs already run through $(sed -n 's/^interpreter //p' "$entry")" >&2
+      # Another run's entry becomes this run's to remove should that run end first.
+      [ "$(basename "$entry")" = "$BINFMT_NAME" ] && BINFMT_OURS=1
       return 0
     fi
   done
@@ -42,8 +52,14 @@ emulation_begin() {
   BINFMT_OURS=1
 }
 
-# Removes what emulation_begin registered or mounted.
+# Removes what emulation_begin registered or mounted, unless another run still uses it.
 emulation_end() {
+  [ -n "$BINFMT_LOCK_FD" ] || return 0
+  if ! flock -n -x "$BINFMT_LOCK_FD"; then
+    exec {BINFMT_LOCK_FD}>&-
+    BINFMT_LOCK_FD="" BINFMT_OURS=0 BINFMT_MOUNTED=0
+    return 0
+  fi
   if [ "$BINFMT_OURS" = 1 ] && [ -e "$BINFMT/$BINFMT_NAME" ]; then
     echo -1 >"$BINFMT/$BINFMT_NAME" || echo "portable: could not remove $BINFMT/$BINFMT_NAME" >&2
   fi
@@ -52,4 +68,6 @@ emulation_end() {
     umount "$BINFMT" 2>/dev/null || true
     BINFMT_MOUNTED=0
   fi
+  exec {BINFMT_LOCK_FD}>&-
+  BINFMT_LOCK_FD=""
 }

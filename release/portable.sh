@@ -10,9 +10,10 @@
 # Usage: release/portable.sh [part ...]   (all parts when none is named)
 #        release/portable.sh --make-roots ROOT ...   (only makes those roots, e.g. while the
 #                                                  wheels build: CI does)
-# Each Debian root is made once with debootstrap from the archive the host's apt uses and kept in
-# build/portable/<name> while its stamp matches (PORTABLE_REBUILD=1 makes them anew); a part works
-# in a copy, removed when the part passes and kept for a look when it fails.
+# Each Debian root is made once with debootstrap from the archive the host's apt uses and kept
+# outside the clone, in $VASKOR_CACHE/roots/<name> (release/cache.sh), while its stamp matches
+# (PORTABLE_REBUILD=1 makes them anew); a part works in a copy in build/portable, removed when
+# the part passes and kept for a look when it fails.
 set -euo pipefail
 
 # Real paths: a root's mount points and processes are matched against them.

@@ -31,6 +31,15 @@ declare -A EXTRA_OF=(
 root_suite() { local name="${1%-arm64*}"; echo "${name%%-*}"; }
 root_arch() { case "$1" in *-arm64*) echo arm64 ;; *) echo amd64 ;; esac; }
 
+# The roots and their stamps live outside the clone, in VASKOR_CACHE/roots (release/cache.sh),
+# so that a fresh clone on this machine (CI's) reuses them. A real path: mount points and
+# processes are matched against it.
+# shellcheck source=release/cache.sh
+. "$ROOT_DIR/release/cache.sh"
+ROOTS="$VASKOR_CACHE/roots"
+mkdir -p "$ROOTS"
+ROOTS="$(cd "$ROOTS" && pwd -P)"
+
 ARCHIVE="$(host_archive)"
 ARCHIVE="${ARCHIVE:-http://deb.debian.org/debian/}"
 SECURITY="$(host_security_archive)"
@@ -83,11 +92,42 @@ root_sources() {
   fi
 }
 
-# Makes the root of suite NAME in build/portable/NAME unless the cached one's stamp matches
-# (with PORTABLE_REBUILD=1, unless it was made in this run).
-declare -A MADE_IN_THIS_RUN=()
+# A root is made and copied under its lock (ROOTS/NAME.lock), so that runs at once (CI makes
+# several roots in processes of their own; another clone may want the same root) never make
+# the same root twice or copy one that is being replaced. The lock is held by a small process
+# (flock -o) that ends when its input closes, that is when the run unlocks or ends in any way:
+# nothing the run starts inherits the lock, so programs that a run killed outright left in a
+# root never keep the next run waiting.
+root_lock() {
+  local ready=""
+  coproc ROOT_LOCK { exec flock -o "$ROOTS/$1.lock" sh -c 'echo locked; read -r _'; }
+  if ! read -r -t 1 -u "${ROOT_LOCK[0]}" ready; then
+    echo "portable: waiting for another run to finish the $1 root"
+    read -r -u "${ROOT_LOCK[0]}" ready || true
+  fi
+  [ "$ready" = locked ] || { echo "portable: could not lock the $1 root" >&2; exit 1; }
+}
+root_unlock() {
+  local input="${ROOT_LOCK[1]}" output="${ROOT_LOCK[0]}" pid="$ROOT_LOCK_PID"
+  exec {input}>&- {output}<&-
+  wait "$pid" || true
+}
+
+# Makes the root of suite NAME unless the cached one's stamp matches (with PORTABLE_REBUILD=1,
+# unless it was made in this run).
 make_root() {
-  local suite="$1" dir="$WORK/$1" stamp="$WORK/$1.stamp" new="$WORK/$1.new"
+  root_lock "$1"
+  make_root_locked "$1"
+  root_unlock
+}
+
+# The root is made in ROOTS/NAME.new and renamed to ROOTS/NAME only when complete; its stamp is
+# written after that, and removed before anything else is touched, so a run killed at any point
+# leaves no root that a later run takes for made.
+declare -A MADE_IN_THIS_RUN=()
+MAKING_ROOT=""
+make_root_locked() {
+  local suite="$1" dir="$ROOTS/$1" stamp="$ROOTS/$1.stamp" new="$ROOTS/$1.new"
   if { [ "${PORTABLE_REBUILD:-0}" != "1" ] || [ -n "${MADE_IN_THIS_RUN[$suite]:-}" ]; } && [ -d "$dir" ] &&
      [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(root_stamp "$suite")" ]; then
     echo "portable: $suite root cached in $dir"
@@ -100,8 +140,11 @@ make_root() {
   fi
   rm -f "$stamp"
   root_remove "$dir" || exit 1
+  # What a run killed while making it left running there.
+  root_stop_processes "$new"
   root_remove "$new" || exit 1
   mkdir -p "$WORK"
+  MAKING_ROOT="$new"
   echo "portable: debootstrap $suite from $ARCHIVE into $dir"
   local t0=$SECONDS arch
   arch="$(root_arch "$suite")"
@@ -141,8 +184,10 @@ make_root() {
     bullseye_setup "$new"
     root_unmount_all
   fi
-  mv "$new" "$dir"
-  root_stamp "$suite" >"$stamp"
+  mv -T "$new" "$dir"
+  MAKING_ROOT=""
+  root_stamp "$suite" >"$stamp.new"
+  mv "$stamp.new" "$stamp"
   MADE_IN_THIS_RUN[$suite]=1
   echo "portable: $suite root made in $((SECONDS - t0)) s, $(du -sh --one-file-system "$dir" | cut -f1)"
 }
@@ -152,6 +197,7 @@ PART_ROOT=""
 on_exit() {
   local status=$?
   if [ -n "$PART_ROOT" ]; then root_stop_processes "$PART_ROOT"; fi
+  if [ -n "$MAKING_ROOT" ]; then root_stop_processes "$MAKING_ROOT"; fi
   root_unmount_all
   emulation_end
   if [ "$status" -ne 0 ] && [ -n "$PART_ROOT" ]; then
@@ -162,11 +208,14 @@ trap on_exit EXIT
 
 # begin_part PART ROOT: the part's copy of root ROOT, made first when needed.
 begin_part() {
-  make_root "$2"
+  root_lock "$2"
+  make_root_locked "$2"
   PART_STARTED=$SECONDS
   PART_ROOT="$WORK/part-$1"
   root_remove "$PART_ROOT"
-  cp -a "$WORK/$2" "$PART_ROOT"
+  mkdir -p "$WORK"
+  cp -a "$ROOTS/$2" "$PART_ROOT"
+  root_unlock
   root_mount_system "$PART_ROOT"
 }
 
