@@ -1,7 +1,6 @@
 #include "persistence/event_log_store.hpp"
 
 #include <libpq-fe.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "core_types/log.hpp"
+#include "core_types/thread_name.hpp"
 #include "persistence/event_batcher.hpp"
 #include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
@@ -59,7 +59,7 @@ struct WriterState {
 };
 
 void run_writer(WriterState state) {
-  pthread_setname_np(pthread_self(), "vaskor-eventlog");
+  name_this_thread("vaskor-eventlog");
   MessageChannel<engine::Message>& channel = *state.channel;
   const MonotonicClock& clock = *state.clock;
   const auto time_limit = std::chrono::milliseconds(

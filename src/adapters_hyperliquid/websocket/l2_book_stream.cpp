@@ -16,6 +16,7 @@
 #include "adapters_hyperliquid/websocket/l2_book_reader.hpp"
 #include "adapters_hyperliquid/websocket/ws_client.hpp"
 #include "adapters_hyperliquid/websocket/ws_subscription.hpp"
+#include "core_types/thread_name.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -199,7 +200,7 @@ std::expected<L2BookStream, std::string> start_l2_book_stream(std::string coin, 
   auto started = worker_registry().start(
       stop, [name = os_thread_name(name), coin = std::move(coin), config = std::move(config),
              sender = std::move(sender), stop]() mutable {
-        pthread_setname_np(pthread_self(), name.c_str());
+        name_this_thread(name.c_str());
         run_l2_book_stream(std::move(coin), std::move(config), std::move(sender), &WsRuntime::create, stop);
       });
   if (!started) return std::unexpected(std::move(started.error()));

@@ -1,0 +1,30 @@
+#include "core_types/thread_name.hpp"
+
+#include <pthread.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The name as the system reports it, read in the named thread itself.
+TEST(ThreadName, NamesTheCallingThreadOnly) {
+  char before[32] = {};
+  pthread_getname_np(pthread_self(), before, sizeof before);
+  std::string named;
+  std::thread worker([&] {
+    vaskor::name_this_thread("vaskor-test-15b");
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    named = name;
+  });
+  worker.join();
+  EXPECT_EQ(named, "vaskor-test-15b");
+  char after[32] = {};
+  pthread_getname_np(pthread_self(), after, sizeof after);
+  EXPECT_EQ(std::string(after), std::string(before));
+}
+
+}  // namespace
