@@ -52,8 +52,10 @@ fetch_package() {
 
 # unpack_package PACKAGE [MEMBERS [UNDER]]: unpacks PACKAGE's orig tarball into WORK/PACKAGE (only
 # the members that the tar pattern MEMBERS matches, when given) and applies Debian's patches that
-# change code; with UNDER, only those whose files all match that regular expression. Prints the
-# source folder.
+# change code; with UNDER, only those whose files all match that regular expression. A package
+# the lock lists with its orig tarball alone is the upstream release as it stands: no Debian
+# patches (used when the archive serves a version's orig tarball but not its packaging).
+# Prints the source folder.
 BUILD_FILES='(^|/)(configure(\.ac|\.in)?|Configure|config\.(sub|guess)|Makefile(\.am|\.in|\.shlib|\.global\.in)?|GNUmakefile\.in|[^/]*\.m4|ltmain\.sh|CMakeLists\.txt|[^/]*\.cmake|[^/]*\.pc\.in|[^/]*-config\.in|Configurations/.*|debian/.*)$'
 unpack_package() {
   local package="$1" members="${2:-}" under="${3:-}" orig debian src patch touched files
@@ -61,9 +63,13 @@ unpack_package() {
   mkdir -p "$src" "$WORK/$package-debian"
   fetch_package "$package" >"$WORK/$package.files"
   mapfile -t files <"$WORK/$package.files"
-  [ "${#files[@]}" -eq 2 ] || { log "$(basename "$LOCK") must list an orig and a debian archive of $package"; exit 1; }
-  orig="${files[0]}"; debian="${files[1]}"
+  orig="${files[0]:-}"; debian="${files[1]:-}"
+  if [[ "${#files[@]}" -gt 2 || "$orig" != *.orig.tar.* || ( -n "$debian" && "$debian" != *.debian.tar.* ) ]]; then
+    log "$(basename "$LOCK") must list an orig tarball of $package, then at most its debian archive"
+    exit 1
+  fi
   tar -xf "$orig" -C "$src" --strip-components=1 ${members:+--wildcards "$members"}
+  [ -n "$debian" ] || { echo "$src"; return 0; }
   tar -xf "$debian" -C "$WORK/$package-debian"
   local series="$WORK/$package-debian/debian/patches/series"
   [ -f "$series" ] || { echo "$src"; return 0; }
