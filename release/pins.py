@@ -302,7 +302,7 @@ def main() -> int:
         sums = "DIFFERS" if differs else ("= index" if matched == len(pin.files)
                                           else f"{matched} of {len(pin.files)} listed")
         if not rows:
-            table.append((pin.package, pinned, sums, "not listed", "-", "-", "no suite lists it"))
+            table.append((pin.package, pinned, sums, "not listed", "-", "-", "no bookworm suite lists it"))
             continue
         newest = rows[0]
         got = [ok(url(newest.base, p)) for p, _ in newest.files]
