@@ -59,7 +59,12 @@ PathState state_at(int dir, const char* name, const std::string& path) {
   state.device = st.st_dev;
   state.inode = st.st_ino;
   state.size = st.st_size;
-  state.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+#ifdef __APPLE__
+  const timespec& modified = st.st_mtimespec;  // macOS's name for it
+#else
+  const timespec& modified = st.st_mtim;
+#endif
+  state.modified_ns = std::int64_t{modified.tv_sec} * 1'000'000'000 + modified.tv_nsec;
   return state;
 }
 
