@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the sdist and, from the sdist alone, the wheel for the virtual environment's CPython on
-# x86-64; with `all`, a wheel for every supported CPython on x86-64 and on aarch64. Every wheel
-# is compiled by the release toolchain (release/toolchain: zig's clang and libc++ for glibc
-# 2.28) against the static libraries of release/build-deps.sh, so it needs nothing of the system
-# but glibc's own libraries. auditwheel checks each and tags it with the lowest manylinux
-# policy it meets; dist/ ends with the wheels and the sdist, nothing else, and only once all
+# x86-64; with `all`, a wheel for every supported CPython on x86-64 and on aarch64, each for
+# glibc (manylinux) and for musl (musllinux). Every wheel is compiled by the release toolchain
+# (release/toolchain: zig's clang and libc++ for glibc 2.28 or musl) against the static
+# libraries of release/build-deps.sh, so it needs nothing of the system but its C library's
+# own libraries. auditwheel checks each and tags it with the lowest manylinux policy it meets,
+# or musllinux_1_2; dist/ ends with the wheels and the sdist, nothing else, and only once all
 # of them are built.
 #
 # Usage: build-wheel.sh VENV JOBS [all|ci]
 #
-# `ci` builds what CI checks: every x86-64 wheel, and of the aarch64 ones only cp311 (and the
-# environment's version, whose build the others are made from). VASKOR_WHEEL_UNTIL=deps stops
-# after the set-up and the dependencies (CI runs that much in a fresh clone).
+# `ci` builds what CI checks: every x86-64 glibc wheel, and of the aarch64 and x86-64 musl ones
+# only cp311 (and the environment's version, whose build the others are made from).
+# VASKOR_WHEEL_UNTIL=deps stops after the set-up and the dependencies (CI runs that much in a
+# fresh clone).
 #
 # For each architecture one CMake build makes the wheel of the environment's version, and the
 # modules of the other versions beside it: the code that knows no Python is compiled once, the
@@ -19,7 +21,9 @@
 # from). The wheel of another version is the first one with that version's module in place of
 # the first module, tagged for its version (release/wheel_for_version.py). The aarch64 build is
 # a cross build: its own module is compiled against aarch64 headers (VASKOR_TARGET_PYTHON), and
-# its stub is the x86-64 build's.
+# its stub is the x86-64 build's. The musl builds (x86_64-musl, aarch64-musl) are cross builds
+# the same way; zig names musl's libc.so in their modules, which becomes the name musl's loader
+# has on the user's machine (release/musl_needed.py) before auditwheel sees them.
 set -euo pipefail
 
 VENV="$(cd "$1" && pwd)"
@@ -38,7 +42,8 @@ STAGE="$ROOT/build/wheel-dist"
 
 case "$ALL" in
   "") ARCHES=(x86_64) ;;
-  all | ci) ARCHES=(x86_64 aarch64) ;;
+  all) ARCHES=(x86_64 aarch64 x86_64-musl aarch64-musl) ;;
+  ci) ARCHES=(x86_64 aarch64 x86_64-musl) ;;
   *) echo "usage: $0 VENV JOBS [all|ci]" >&2; exit 2 ;;
 esac
 mkdir -p "$ROOT/build"
@@ -56,12 +61,16 @@ ZIG="$(python -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang
 export ZIG
 OWN="$(cpython_version "$VENV/bin/python")"
 # The versions built beside the environment's own, by architecture.
-declare -A OTHERS=([x86_64]="" [aarch64]="")
+declare -A OTHERS=([x86_64]="" [aarch64]="" [x86_64-musl]="" [aarch64-musl]="")
 if [ -n "$ALL" ]; then
   for v in "${SUPPORTED_PYTHONS[@]}"; do
     [ "$v" = "$OWN" ] && continue
     OTHERS[x86_64]+=" $v"
-    if [ "$ALL" = all ] || [ "$v" = 3.11 ]; then OTHERS[aarch64]+=" $v"; fi
+    if [ "$ALL" = all ] || [ "$v" = 3.11 ]; then
+      OTHERS[aarch64]+=" $v"
+      OTHERS[x86_64-musl]+=" $v"
+      OTHERS[aarch64-musl]+=" $v"
+    fi
   done
 fi
 # The compiler cache (release/cache.sh); the wrappers' own text and zig's version stand for the
@@ -70,7 +79,7 @@ cache_ccache "$ROOT"
 CCACHE_COMPILERCHECK="string:$( (cat "$ROOT/release/toolchain/zig-cc"; "$ZIG" version) | sha256sum | cut -c1-16)"
 export CCACHE_COMPILERCHECK
 
-# The dependencies of both architectures, side by side.
+# The dependencies of every architecture, side by side.
 declare -A DEPS=()
 pids=()
 for arch in "${ARCHES[@]}"; do
@@ -126,6 +135,9 @@ build_arch() {
     python "$ROOT/release/wheel_for_version.py" "$first" "$module" "$v" "$RAW/$arch" >/dev/null
     rm "$module"
   done
+  if [[ "$arch" == *-musl ]]; then
+    python "$ROOT/release/musl_needed.py" fix "${arch%-musl}" "$RAW/$arch"/*.whl
+  fi
 }
 
 build_arch x86_64
@@ -137,17 +149,43 @@ if [[ " ${ARCHES[*]} " == *" aarch64 "* ]]; then
     -C "cmake.define.VASKOR_STUB_FROM=$ROOT/build/wheel-cmake-x86_64/python/vaskor_core-stubs/__init__.pyi"
   step "the aarch64 wheels"
 fi
-
-# Each wheel tagged with the lowest policy it meets, which must be manylinux_2_28 or lower.
-for wheel in "$RAW"/*/*.whl; do
-  auditwheel repair --plat auto --wheel-dir "$STAGE" "$wheel" >/dev/null
+for arch in x86_64-musl aarch64-musl; do
+  [[ " ${ARCHES[*]} " == *" $arch "* ]] || continue
+  own_headers="$("$ROOT/release/python-headers.sh" --arch "$arch" "$OWN")"
+  _PYTHON_HOST_PLATFORM="linux-${arch%-musl}" build_arch "$arch" \
+    -C "cmake.define.VASKOR_TARGET_PYTHON=$own_headers" \
+    -C "cmake.define.VASKOR_STUB_FROM=$ROOT/build/wheel-cmake-x86_64/python/vaskor_core-stubs/__init__.pyi"
+  step "the $arch wheels"
 done
-for wheel in "$STAGE"/*.whl; do
-  if ! [[ "$(basename "$wheel")" =~ -manylinux_2_([0-9]+)_(x86_64|aarch64)\.whl$ ]] || [ "${BASH_REMATCH[1]}" -gt 28 ]; then
-    auditwheel show "$wheel" >&2
-    echo "wheels: $(basename "$wheel") is not manylinux_2_28 or lower" >&2
-    exit 1
-  fi
+
+# Each wheel tagged with the lowest policy it meets, which must be manylinux_2_28 or lower for
+# glibc, musllinux_1_2 for musl; nothing may be copied into a wheel (a C library least of all),
+# and a musl module may need musl's libc alone.
+for arch in "${ARCHES[@]}"; do
+  for wheel in "$RAW/$arch"/*.whl; do
+    auditwheel repair --plat auto --wheel-dir "$STAGE/$arch" "$wheel" >/dev/null
+  done
+  for wheel in "$STAGE/$arch"/*.whl; do
+    if [[ "$arch" == *-musl ]]; then
+      if ! [[ "$(basename "$wheel")" == *"-musllinux_1_2_${arch%-musl}.whl" ]]; then
+        auditwheel show "$wheel" >&2
+        echo "wheels: $(basename "$wheel") is not musllinux_1_2" >&2
+        exit 1
+      fi
+      python "$ROOT/release/musl_needed.py" check "${arch%-musl}" "$wheel"
+    elif ! [[ "$(basename "$wheel")" =~ -manylinux_2_([0-9]+)_(x86_64|aarch64)\.whl$ ]] || [ "${BASH_REMATCH[1]}" -gt 28 ]; then
+      auditwheel show "$wheel" >&2
+      echo "wheels: $(basename "$wheel") is not manylinux_2_28 or lower" >&2
+      exit 1
+    fi
+    if python -m zipfile -l "$wheel" | grep -q '\.libs/'; then
+      python -m zipfile -l "$wheel" >&2
+      echo "wheels: auditwheel copied libraries into $(basename "$wheel")" >&2
+      exit 1
+    fi
+    mv "$wheel" "$STAGE/"
+  done
+  rmdir "$STAGE/$arch"
 done
 cp "$SDIST" "$STAGE/"
 step "auditwheel"

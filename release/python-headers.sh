@@ -3,7 +3,8 @@
 # headers (include/pythonX.Y) for ARCH and its build settings (lib/pythonX.Y/config-X.Y-*/Makefile):
 # what CMake's VASKOR_EXTRA_PYTHONS and VASKOR_TARGET_PYTHON take to build the module for it.
 #
-# Usage: release/python-headers.sh [--arch x86_64|aarch64] X.Y ...   (x86_64 by default)
+# Usage: release/python-headers.sh [--arch x86_64|aarch64|x86_64-musl|aarch64-musl] X.Y ...
+#        (x86_64 by default)
 #
 # For x86-64, an interpreter of that version on this machine (scripts/pythons.sh) gives its own
 # prefix. Otherwise Debian's libpythonX.Y-dev is fetched for the architecture from the suite
@@ -16,6 +17,11 @@
 # No Debian suite carries CPython 3.12 any more. Its aarch64 headers are this machine's 3.12
 # headers with pyconfig.h changed as Debian's own 3.13 pyconfig.h differs between amd64 and
 # arm64 (the only header that depends on the architecture).
+#
+# The musl headers (x86_64-musl, aarch64-musl) are the glibc ones of that processor with the
+# musl SOABI (cpython-3XY-<cpu>-linux-musl, the module's file name) and pyconfig.h less what a
+# musl CPython's configure finds missing (MUSL_LACKS below); nothing else in the headers depends
+# on the C library.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
@@ -29,7 +35,8 @@ if [ "${1:-}" = --arch ]; then ARCH="$2"; shift 2; fi
 case "$ARCH" in
   x86_64) DEB_ARCH=amd64 ;;
   aarch64) DEB_ARCH=arm64 ;;
-  *) echo "python-headers: no architecture $ARCH (x86_64 or aarch64)" >&2; exit 2 ;;
+  x86_64-musl | aarch64-musl) DEB_ARCH=musl ;;
+  *) echo "python-headers: no architecture $ARCH (x86_64, aarch64, x86_64-musl or aarch64-musl)" >&2; exit 2 ;;
 esac
 WORK="$ROOT/build/pythons"
 
@@ -111,8 +118,40 @@ derived_headers() {
   echo "$dir"
 }
 
+# What CPython 3.11's and 3.13's configure find in glibc 2.36 and not in musl 1.2.3 (the same
+# sources configured with gcc and with musl-gcc): functions and headers of the C library, and
+# the perf trampoline and support tier that configure grants linux-gnu alone. The headers that
+# Python.h includes read none of them (only internal/ and py_curses.h do), so the module is the
+# same with or without; they are taken out so the header says what a musl CPython's says.
+# (musl also has strlcpy and stropts.h, which glibc 2.36 lacks; no header reads those either.)
+MUSL_LACKS=(HAVE_CLOSE_RANGE HAVE_CLOSEFROM HAVE_GETWD HAVE_POSIX_SPAWN_FILE_ACTIONS_ADDCLOSEFROM_NP
+            HAVE_PREADV2 HAVE_PWRITEV2 HAVE_SEM_CLOCKWAIT HAVE_SYS_PIDFD_H HAVE_TMPNAM_R HAVE_CRYPT_H
+            HAVE_CRYPT_R PY_HAVE_PERF_TRAMPOLINE)
+
+# CPython X.Y's musl headers for the processor of ARCH, made from its glibc ones; prints the prefix.
+musl_headers() {
+  local v="$1" cpu="${ARCH%-musl}" glibc dir="$WORK/$ARCH/$1" real macro
+  glibc="$("$0" --arch "$cpu" "$v")"
+  glibc="${glibc#*=}"
+  rm -rf "$dir"
+  mkdir -p "$dir/include" "$dir/lib/python$v/config-$v-$cpu-linux-musl"
+  cp -a "$glibc/include/python$v" "$dir/include/python$v"
+  # Debian's pyconfig.h only includes the one of the multiarch folder.
+  real="$glibc/include/$cpu-linux-gnu/python$v/pyconfig.h"
+  [ -f "$real" ] && cp "$real" "$dir/include/python$v/pyconfig.h"
+  for macro in "${MUSL_LACKS[@]}"; do
+    sed -i "s|^#define $macro\b.*|/* #undef $macro */|" "$dir/include/python$v/pyconfig.h"
+  done
+  sed -i 's|^#define HAVE_DECL_RTLD_DEEPBIND 1$|#define HAVE_DECL_RTLD_DEEPBIND 0|; s|^#define PY_SUPPORT_TIER .*|#define PY_SUPPORT_TIER 0|' \
+    "$dir/include/python$v/pyconfig.h"
+  printf 'SOABI=cpython-%s-%s-linux-musl\n' "${v/./}" "$cpu" >"$dir/lib/python$v/config-$v-$cpu-linux-musl/Makefile"
+  echo "$dir"
+}
+
 for v in "$@"; do
-  if [ "$ARCH" = x86_64 ] && py="$(find_cpython "$v")" && python_complete "$py"; then
+  if [ "$DEB_ARCH" = musl ]; then
+    prefix="$(musl_headers "$v")"
+  elif [ "$ARCH" = x86_64 ] && py="$(find_cpython "$v")" && python_complete "$py"; then
     prefix="$("$py" -c 'import sys; print(sys.base_prefix)')"
   elif [ "$ARCH:$v" = aarch64:3.12 ]; then
     prefix="$(derived_headers "$v")"
