@@ -184,6 +184,9 @@ make_root_locked() {
     bullseye_setup "$new"
     root_unmount_all
   fi
+  # debootstrap mounts /proc and /sys in the root for itself; none may stay in a kept root.
+  local t
+  for t in $(root_mounts_below "$new"); do umount "$t" 2>/dev/null || umount -l "$t"; done
   mv -T "$new" "$dir"
   MAKING_ROOT=""
   root_stamp "$suite" >"$stamp.new"
