@@ -57,9 +57,10 @@ ci-wheels: deps
 # 13 wheel on a clean Debian 13 root, the sdist and `make test` there, `make test` on a stock
 # Debian 12, the cp311 wheel with the whole suite on Debian 11, and the aarch64 wheels in arm64
 # roots under qemu-user. PARTS names some of them.
-PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others
+# macos compiles every source of src/ for macOS with zig (syntax only, on this machine).
+PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others macos
 portable: wheels
-	@JOBS=$(JOBS) ./release/portable.sh $(PARTS)
+	@JOBS=$(JOBS) VENV=$(VENV) ./release/portable.sh $(PARTS)
 
 # Each pin of release/sources.lock and release/checks.lock beside the newest version Debian 12's
 # suites list and whether the archive serves its files (release/pins.py); needs only python3 and curl.

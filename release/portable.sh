@@ -4,6 +4,7 @@
 # The parts, by family, each in a file of its own under release/portable/:
 #   x86_64.sh  wheels, wheel, sdist, debian12, debian11
 #   arm64.sh   arm64-smoke, arm64, arm64-others (arm64 roots under qemu-user)
+#   macos.sh   macos (every source of src/ compiled for macOS, syntax only)
 # roots.sh makes the Debian roots and the parts' copies of them; common.sh holds what the
 # families share; the trust checks are release/trust-check.sh.
 #
@@ -36,7 +37,7 @@ JOBS="${JOBS:-$(nproc)}"
 MAKE_ROOTS=0
 if [ "${1:-}" = --make-roots ]; then MAKE_ROOTS=1; shift; fi
 PARTS=("$@")
-[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others)
+[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others macos)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "portable: debootstrap, chroot and mount need root" >&2
@@ -52,6 +53,8 @@ trap 'exit 130' INT TERM
 . "$ROOT_DIR/release/portable/x86_64.sh"
 # shellcheck source=release/portable/arm64.sh
 . "$ROOT_DIR/release/portable/arm64.sh"
+# shellcheck source=release/portable/macos.sh
+. "$ROOT_DIR/release/portable/macos.sh"
 
 if [ "$MAKE_ROOTS" = 1 ]; then
   for name in "${PARTS[@]}"; do
@@ -74,7 +77,8 @@ for part in "${PARTS[@]}"; do
     arm64-smoke) part_arm64_smoke ;;
     arm64) part_arm64 ;;
     arm64-others) part_arm64_others ;;
-    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64 or arm64-others)" >&2
+    macos) part_macos ;;
+    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64, arm64-others or macos)" >&2
        exit 2 ;;
   esac
 done
