@@ -1,7 +1,9 @@
 """Domain classes against pure-Python equivalents, in one run: enumeration comparison and
 OrderSide.opposite() (enum.Enum, enum.IntEnum); construction of Bar and QuoteTick, a field
 read, QuoteTick.spread_bps(), OrderBook.mid_price() and InstrumentId.parse (a __slots__
-class and a frozen dataclass); StrategyContext.limit_order + drain and a setter."""
+class and a frozen dataclass); an OrderBook of 20 levels a side built from BookLevel lists and
+its first bid's price read (book.bids copies every level); StrategyContext.limit_order + drain
+and a setter."""
 
 import dataclasses
 import enum
@@ -110,6 +112,13 @@ class SlotsBook:
         return (self.bids[0][0] + self.asks[0][0]) * 0.5
 
 
+class SlotsLevel:
+    __slots__ = ("price", "size")
+
+    def __init__(self, price, size):
+        self.price, self.size = price, size
+
+
 @dataclasses.dataclass(frozen=True, slots=True)
 class FrozenBook:
     instrument_id: object
@@ -167,6 +176,13 @@ def main():
     g.update(book=vc.OrderBook(btc, [vc.BookLevel(100.0, 1.0)], [vc.BookLevel(101.0, 1.0)], 1),
              slots_book=SlotsBook(None, [(100.0, 1.0)], [(101.0, 1.0)], 1),
              frozen_book=FrozenBook(None, ((100.0, 1.0),), ((101.0, 1.0),), 1))
+    # A book of 20 levels a side: the module copies each level in, and `bids` copies them out.
+    levels = [(100.0 - i * 0.5, 1.0 + i, 101.0 + i * 0.5, 1.0 + i) for i in range(20)]
+    bids20, asks20 = [vc.BookLevel(b, s) for b, s, _, _ in levels], [vc.BookLevel(a, s) for _, _, a, s in levels]
+    py_bids20, py_asks20 = [SlotsLevel(b, s) for b, s, _, _ in levels], [SlotsLevel(a, s) for _, _, a, s in levels]
+    g.update(bids20=bids20, asks20=asks20, book20=vc.OrderBook(btc, bids20, asks20, 1),
+             py_bids20=py_bids20, py_asks20=py_asks20,
+             slots_book20=SlotsBook(None, list(py_bids20), list(py_asks20), 1))
     g.update(ctx=vc.StrategyContext(1000), py_ctx=PyContext(1000), gtc=vc.TimeInForce.GTC,
              twap=vc.TwapParams(btc, vc.OrderSide.Buy, 1.0, 60), slots_twap=SlotsTwap())
 
@@ -192,6 +208,10 @@ def main():
          [("__slots__", t("slots_book.mid_price()")), ("frozen dataclass", t("frozen_book.mid_price()"))]),
         ("InstrumentId.parse", t("vc.InstrumentId.parse('HYPERLIQUID:BTC.Perp')"),
          [("__slots__", t("SlotsId.parse('HYPERLIQUID:BTC.Perp')"))]),
+        ("OrderBook(...), 20+20 levels", t("vc.OrderBook(btc, bids20, asks20, 1)"),
+         [("__slots__, lists copied", t("SlotsBook(py_id, list(py_bids20), list(py_asks20), 1)"))]),
+        ("book.bids[0].price, 20 levels", t("book20.bids[0].price"),
+         [("__slots__, list copied", t("list(slots_book20.bids)[0].price"))]),
     ])
     per_order = "ctx.limit_order(btc, buy, 100.0, 1.0)\nif len_pending[0] == 100: ctx.drain_order_requests()"
     g["len_pending"] = [0]

@@ -1,15 +1,40 @@
 #include "adapters_hyperliquid/json/json_writer.hpp"
 
+#include <cstring>
+
+#include "core_types/number_text.hpp"
+
 namespace vaskor::hyperliquid {
+namespace {
+
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+
+// Texts up to this size with nothing to escape are quoted on the stack (a signature's
+// 0x-prefixed hex is 66).
+constexpr std::size_t kShortText = 126;
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;
+  while (plain < text.size() && !needs_escape(static_cast<unsigned char>(text[plain]))) ++plain;
+  if (plain == text.size() && text.size() <= kShortText) {
+    // Nothing to escape (keys, numbers, hex, names): the quoted text goes in with one append,
+    // where appending it piece by piece costs a call each with libc++ (not inlined there).
+    char quoted[kShortText + 2];
+    quoted[0] = '"';
+    if (!text.empty()) std::memcpy(quoted + 1, text.data(), text.size());
+    quoted[text.size() + 1] = '"';
+    out.append(quoted, text.size() + 2);
+    return;
+  }
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = plain; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (!needs_escape(byte)) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (byte) {
@@ -86,13 +111,13 @@ JsonWriter& JsonWriter::value(std::string_view text) {
 
 JsonWriter& JsonWriter::value(bool flag) {
   before_value();
-  out_ += flag ? "true" : "false";
+  out_.append(flag ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
 JsonWriter& JsonWriter::value(std::uint64_t number) {
   before_value();
-  out_ += std::to_string(number);
+  text::append_uint(out_, number);
   return *this;
 }
 

@@ -114,6 +114,10 @@ PyObject* text_to_py(const std::string& text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+bool check_instance_slow(PyObject* obj, PyTypeObject* type) {
+  return PyType_IsSubtype(Py_TYPE(obj), type) || raise_cannot_convert(obj, short_type_name(type));
+}
+
 void missing_type_fault(const std::type_info& type) {
   std::string message = "failed to create type object for ";
   message += type.name();

@@ -176,10 +176,9 @@ struct Convert<std::vector<T>> {
     if (!iterator) return false;
     out.clear();
     out.reserve(static_cast<std::size_t>(hint));
+    // Each value is converted in its place at the end: no temporary, no move.
     while (const OwnedRef item{PyIter_Next(iterator.get())}) {
-      T value{};
-      if (!Convert<T>::from_py(item.get(), value)) return false;
-      out.push_back(std::move(value));
+      if (!Convert<T>::from_py(item.get(), out.emplace_back())) return false;
     }
     return !PyErr_Occurred();
   }

@@ -55,15 +55,14 @@ inline PyTypeObject* type_of() {
   return type;
 }
 
-template <class T>
-inline bool is_instance(PyObject* obj) {
-  PyTypeObject* type = type_of<T>();
-  return Py_TYPE(obj) == type || PyType_IsSubtype(Py_TYPE(obj), type);
-}
+// The subclass check and the TypeError, out of line: the exact-type test left in the header is
+// small enough for clang to inline it into the loops that convert lists of module objects.
+bool check_instance_slow(PyObject* obj, PyTypeObject* type);
 
 template <class T>
 inline bool check_instance(PyObject* obj) {
-  return is_instance<T>(obj) || raise_cannot_convert(obj, short_type_name(type_of<T>()));
+  PyTypeObject* type = type_of<T>();
+  return Py_TYPE(obj) == type || check_instance_slow(obj, type);
 }
 
 // Shared borrow: refused only while an exclusive borrow is held.
