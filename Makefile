@@ -40,15 +40,15 @@ bench: build
 
 # dist/: the sdist and a manylinux_2_28 x86-64 wheel for the build's CPython, built by the release
 # toolchain with its libraries inside (release/, see README); `make wheels` writes one for each
-# of CPython 3.11 to 3.15 on x86-64 and on aarch64.
+# of CPython 3.11 to 3.15 on x86-64 and on aarch64, for glibc (manylinux) and for musl (musllinux).
 wheel: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS)
 
 wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) all
 
-# The wheels .ci/run checks: every x86-64 one and the aarch64 cp311 (with the aarch64 wheel of
-# the build's CPython, which the others are made from).
+# The wheels .ci/run checks: every x86-64 manylinux one, the aarch64 cp311 and the x86-64 musl
+# cp311 (with the aarch64 and musl wheels of the build's CPython, which the others are made from).
 ci-wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) ci
 
@@ -56,9 +56,10 @@ ci-wheels: deps
 # the whole Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian
 # 13 wheel on a clean Debian 13 root, the sdist and `make test` there, `make test` on a stock
 # Debian 12, the cp311 wheel with the whole suite on Debian 11, and the aarch64 wheels in arm64
-# roots under qemu-user. PARTS names some of them.
+# roots under qemu-user, and the x86-64 musl wheels on musl CPythons built here. PARTS names
+# some of them.
 # macos compiles every source of src/ for macOS with zig (syntax only, on this machine).
-PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others macos
+PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl macos
 portable: wheels
 	@JOBS=$(JOBS) VENV=$(VENV) ./release/portable.sh $(PARTS)
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds a CPython for x86-64 musl, to try the musllinux wheels on: CPython X.Y (3.11 or 3.13)
 # from the upstream tarball that release/checks.lock pins, with musl-gcc (Debian's musl-tools,
-# musl 1.2.3), and the modules the tests need: _sqlite3, zlib, _ctypes (libffi), _ssl and
-# _hashlib. SQLite, zlib and libffi are built here for musl from the pinned sources, OpenSSL is
-# the musl dependency build of the wheels (release/build-deps.sh x86_64-musl), whose prefix
-# OPENSSL names; each is linked into the modules statically. Prints the installed prefix, whose
-# bin/pythonX.Y runs on this machine through musl's loader.
+# musl 1.2.3), and the modules the tests need: _sqlite3, zlib, _ctypes (libffi), _lzma, _ssl
+# and _hashlib. SQLite, zlib, libffi and liblzma are built here for musl from the pinned
+# sources, OpenSSL is the musl dependency build of the wheels (release/build-deps.sh
+# x86_64-musl), whose prefix OPENSSL names; each is linked into the modules statically. Prints
+# the installed prefix.
+#
+# Its bin/pythonX.Y runs through a musl 1.2.5 loader of its own (lib/musl/, from the pinned
+# source; musl's loader is its C library): Debian 12's 1.2.3 cannot load libraries with packed
+# relative relocations (DT_RELR, read from musl 1.2.4 on), which numpy's musllinux wheels bring.
 #
 # Usage: release/musl-python.sh [--prefix] X.Y OPENSSL [JOBS]
 #
@@ -29,11 +33,11 @@ LOCK="$HERE/checks.lock"
 . "$HERE/cache.sh"
 log() { echo "musl-python[$VERSION]: $*" >&2; }
 
-# musl-gcc, and tclsh, which SQLite's build runs to make its one-file source.
-if ! command -v musl-gcc >/dev/null || ! command -v tclsh >/dev/null; then
-  log "installing musl-tools and tcl"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends musl-tools tcl >/dev/null ||
-    { log "musl-gcc or tclsh is missing and musl-tools or tcl did not install"; exit 1; }
+# musl-gcc, tclsh, which SQLite's build runs to make its one-file source, and patchelf.
+if ! command -v musl-gcc >/dev/null || ! command -v tclsh >/dev/null || ! command -v patchelf >/dev/null; then
+  log "installing musl-tools, tcl and patchelf"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends musl-tools tcl patchelf >/dev/null ||
+    { log "musl-gcc, tclsh or patchelf is missing and musl-tools, tcl or patchelf did not install"; exit 1; }
 fi
 MUSL="$(dpkg-query -W -f '${Version}' musl 2>/dev/null || musl-gcc -dumpversion)"
 KEY="$( (cat "$LOCK" "$HERE/musl-python.sh"; echo "$OPENSSL" "$MUSL") | sha256sum | cut -c1-16)"
@@ -79,6 +83,11 @@ build() {
   (cd "$src" && "$@") >>"$WORK/$name.log" 2>&1 || { tail -n 30 "$WORK/$name.log" >&2; log "$name did not build"; exit 1; }
 }
 
+log "musl's loader"
+src="$(unpack_package musl)"
+build musl sh -c "./configure --prefix=/usr --syslibdir=/lib CC=gcc && make -j '$JOBS' lib/libc.so"
+LOADER="$src/lib/libc.so"
+
 log "zlib"
 src="$(unpack_package zlib)"
 build zlib sh -c "CC='$CC' CFLAGS='$CFLAGS' ./configure --static --prefix='$LIBS' && make -j '$JOBS' libz.a && make install"
@@ -87,6 +96,12 @@ log "libffi"
 src="$(unpack_package libffi)"
 build libffi sh -c "./configure --host=x86_64-linux-musl --prefix='$LIBS' --disable-shared --enable-static --with-pic \
   --disable-docs --disable-multi-os-directory CC='$CC' CFLAGS='$CFLAGS' && make -j '$JOBS' && make install"
+
+log "liblzma"
+src="$(unpack_package xz-utils)"
+build xz-utils sh -c "./configure --host=x86_64-linux-musl --prefix='$LIBS' --disable-shared --enable-static --with-pic \
+  --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-scripts --disable-doc --disable-nls \
+  CC='$CC' CFLAGS='$CFLAGS' && make -j '$JOBS' && make install"
 
 log "SQLite"
 src="$(unpack_package sqlite3)"
@@ -101,7 +116,7 @@ printf 'Name: SQLite\nDescription: SQLite\nVersion: 3.40.1\nLibs: -L%s/lib -lsql
 log "CPython"
 # Debian's patches fit its own build, not a plain ./configure.
 src="$(SKIP_PATCHES='.' unpack_package "python$VERSION")"
-build python sh -c "./configure --prefix='$ENTRY' --with-ensurepip=install --disable-test-modules --with-openssl='$OPENSSL' \
+build python sh -c "./configure --prefix='$ENTRY' --with-ensurepip=install --with-openssl='$OPENSSL' \
   --with-openssl-rpath=no CC='$CC' CFLAGS='-O2' LDFLAGS='-L$LIBS/lib' CPPFLAGS='-I$LIBS/include' && \
   make -j '$JOBS' && make install DESTDIR='$WORK/stage'"
 
@@ -110,8 +125,9 @@ PY="$STAGED/bin/python$VERSION"
 # What the module's tests and their tools need of the interpreter.
 missing="$("$PY" - <<'PY'
 import importlib, sysconfig
-need = ["_ssl", "_hashlib", "_sqlite3", "zlib", "_ctypes", "_decimal", "_json", "pyexpat", "_socket",
-        "select", "_posixsubprocess", "_multiprocessing", "binascii", "_struct", "math", "_datetime", "pip"]
+need = ["_ssl", "_hashlib", "_sqlite3", "zlib", "_ctypes", "_lzma", "_decimal", "_json", "pyexpat", "_socket",
+        "select", "_posixsubprocess", "_multiprocessing", "binascii", "_struct", "math", "_datetime", "pip",
+        "_testcapi"]
 gone = []
 for name in need:
     try:
@@ -126,7 +142,19 @@ PY
 )" || { log "the built CPython does not start"; exit 1; }
 [ -z "$missing" ] || { log "the built CPython lacks what the tests need: $missing (see $WORK/python.log)"; exit 1; }
 
-touch "$STAGED/.done"
+mkdir -p "$STAGED/lib/musl"
+cp "$LOADER" "$STAGED/lib/musl/ld-musl-x86_64.so.1"
+patchelf --set-interpreter "$ENTRY/lib/musl/ld-musl-x86_64.so.1" "$PY"
 cache_publish "$STAGED" "$ENTRY"
+# Only now is the loader where the interpreter looks for it; an entry that does not start is
+# removed, so a later run builds it anew.
+# (The loader run alone prints its version and exits with 1.)
+loader_says="$("$ENTRY/lib/musl/ld-musl-x86_64.so.1" 2>&1 || true)"
+if ! "$ENTRY/bin/python$VERSION" -c 'import _ssl, _sqlite3' || [[ "$loader_says" != *$'\nVersion 1.2.5\n'* ]]; then
+  rm -rf --one-file-system "$ENTRY"
+  log "the built CPython does not start with its musl 1.2.5 loader"
+  exit 1
+fi
+touch "$ENTRY/.done"
 log "built in $((SECONDS - t0)) s into $ENTRY"
 echo "$ENTRY"

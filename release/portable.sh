@@ -5,6 +5,7 @@
 #   x86_64.sh  wheels, wheel, sdist, debian12, debian11
 #   arm64.sh   arm64-smoke, arm64, arm64-others (arm64 roots under qemu-user)
 #   macos.sh   macos (every source of src/ compiled for macOS, syntax only)
+#   musl.sh    musl, musl-ci (the musllinux wheels on musl CPythons built here)
 # roots.sh makes the Debian roots and the parts' copies of them; common.sh holds what the
 # families share; the trust checks are release/trust-check.sh.
 #
@@ -37,7 +38,7 @@ JOBS="${JOBS:-$(nproc)}"
 MAKE_ROOTS=0
 if [ "${1:-}" = --make-roots ]; then MAKE_ROOTS=1; shift; fi
 PARTS=("$@")
-[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others macos)
+[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl macos)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "portable: debootstrap, chroot and mount need root" >&2
@@ -55,6 +56,8 @@ trap 'exit 130' INT TERM
 . "$ROOT_DIR/release/portable/arm64.sh"
 # shellcheck source=release/portable/macos.sh
 . "$ROOT_DIR/release/portable/macos.sh"
+# shellcheck source=release/portable/musl.sh
+. "$ROOT_DIR/release/portable/musl.sh"
 
 if [ "$MAKE_ROOTS" = 1 ]; then
   for name in "${PARTS[@]}"; do
@@ -77,8 +80,10 @@ for part in "${PARTS[@]}"; do
     arm64-smoke) part_arm64_smoke ;;
     arm64) part_arm64 ;;
     arm64-others) part_arm64_others ;;
+    musl) part_musl ;;
+    musl-ci) part_musl_ci ;;
     macos) part_macos ;;
-    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64, arm64-others or macos)" >&2
+    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64, arm64-others, musl, musl-ci or macos)" >&2
        exit 2 ;;
   esac
 done

@@ -14,7 +14,7 @@ venv_with_wheel() {
 # checks (release/trust-check.sh) show which certificates its HTTPS and WebSocket clients trust.
 part_arm64_smoke() {
   local wheel
-  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-manylinux_*_aarch64.whl')"
   emulation_for arm64-smoke || return 0
   begin_part arm64-smoke bookworm-arm64
   put_dist "$wheel" "$SMOKE"
@@ -29,7 +29,7 @@ part_arm64_smoke() {
 FIGURES="$ROOT_DIR/release/derived-figures.py"
 x86_64_figures() {
   local wheel py venv="$WORK/venv-figures"
-  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_x86_64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-manylinux_*_x86_64.whl')"
   py="$(find_cpython 3.11)" || { echo "portable: no CPython 3.11 here for the x86-64 figures" >&2; exit 1; }
   host_run rm -rf "$venv"
   host_run "$py" -m venv "$venv"
@@ -41,7 +41,7 @@ x86_64_figures() {
 # TimescaleDB built there), and its derived figures against x86-64's.
 part_arm64() {
   local wheel
-  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_aarch64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-manylinux_*_aarch64.whl')"
   emulation_for arm64 || return 0
   begin_part arm64 bookworm-arm64-suite
   carry_pip_settings
@@ -87,7 +87,7 @@ part_arm64_others() {
   local wheel v root python
   emulation_for arm64-others || return 0
   for v in 3.13 3.14 3.15; do
-    wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-*_aarch64.whl")"
+    wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-manylinux_*_aarch64.whl")"
     root=sid-arm64; python="python$v"
     [ "$v" = 3.13 ] && { root=trixie-arm64; python=python3; }
     begin_part "arm64-$v" "$root"
@@ -102,6 +102,6 @@ part_arm64_others() {
       { echo "portable: the module's tests failed on aarch64 $v" >&2; exit 1; }
     end_part "arm64-$v"
   done
-  wheel="$(dist_file 'vaskor_core-*-cp312-cp312-*_aarch64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp312-cp312-manylinux_*_aarch64.whl')"
   check_wheel_module "$wheel"
 }

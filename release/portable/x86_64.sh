@@ -21,7 +21,7 @@ part_wheels() {
   local wheel v py in_root=()
   [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
     { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
-  for wheel in "$DIST"/vaskor_core-*-cp3*-*_x86_64.whl; do
+  for wheel in "$DIST"/vaskor_core-*-cp3*-manylinux_*_x86_64.whl; do
     v="$(wheel_version "$wheel")"
     if py="$(find_cpython "$v")"; then
       suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v"
@@ -48,7 +48,7 @@ part_wheels() {
 # The wheel of Debian 13's python3.13 alone, with no index, on python3 and python3-venv.
 part_wheel() {
   local wheel
-  wheel="$(dist_file 'vaskor_core-*-cp313-cp313-*_x86_64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp313-cp313-manylinux_*_x86_64.whl')"
   begin_part wheel trixie
   put_dist "$wheel" "$SMOKE"
   echo "portable: installing $(basename "$wheel") with pip --no-index"
@@ -98,7 +98,7 @@ part_debian12() {
 # on a CPython 3.11 and a PostgreSQL 15 built in that root (release/bullseye-root.sh).
 part_debian11() {
   local wheel
-  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-*_x86_64.whl')"
+  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-manylinux_*_x86_64.whl')"
   begin_part debian11 bullseye
   carry_pip_settings
   put_sources >/dev/null
