@@ -28,8 +28,8 @@ fetch_package() {
     file="$(basename "$path")"
     if [ ! -f "$DOWNLOADS/$file" ]; then
       case "$archive" in
-        debian) base="${ARCHIVE:?the host's apt names no Debian archive}" ;;
-        security) base="${SECURITY:?the host's apt names no Debian security archive}" ;;
+        debian) base="${ARCHIVE:?the apt of this machine names no Debian archive}" ;;
+        security) base="${SECURITY:?the apt of this machine names no Debian security archive}" ;;
         *) log "sources.lock: unknown archive $archive for $file"; exit 1 ;;
       esac
       if ! curl -fsS --retry 3 --connect-timeout 20 --max-time 600 -o "$DOWNLOADS/$file.part.$$" \
