@@ -55,7 +55,6 @@ musl_figures() {
 musl_alpine_root() {
   local v="$1" python="$2" prefix deb
   prefix="$(dirname "$(dirname "$python")")"
-  PART_STARTED=$SECONDS
   PART_ROOT="$WORK/part-musl-alpine"
   root_remove "$PART_ROOT"
   mkdir -p "$PART_ROOT"/{bin,sbin,lib,etc/ssl/certs,tmp,proc,sys,dev,opt,root,usr/bin,usr/sbin,usr/local}
@@ -64,7 +63,7 @@ musl_alpine_root() {
   ln -s ld-musl-x86_64.so.1 "$PART_ROOT/lib/libc.musl-x86_64.so.1"
   # Debian's busybox-static, unpacked here, not installed on the host.
   mkdir -p "$WORK/busybox"
-  (cd "$WORK/busybox" && rm -f busybox-static_*.deb && apt-get download -q busybox-static >/dev/null) ||
+  (cd "$WORK/busybox" && rm -f busybox-static_*.deb && apt-get download -q -o APT::Sandbox::User=root busybox-static >/dev/null) ||
     { echo "portable: could not fetch busybox-static" >&2; return 1; }
   deb="$(ls "$WORK/busybox"/busybox-static_*.deb)"
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./bin/busybox >"$PART_ROOT/bin/busybox"
@@ -85,6 +84,7 @@ musl_alpine_root() {
 # The musllinux wheels on their musl CPythons: the whole suite, the figures, the trust checks.
 part_musl() {
   local v python wheel
+  PART_STARTED=$SECONDS
   for v in 3.11 3.13; do
     python="$(musl_cpython "$v")"
     wheel="$(musl_wheel "$v")"
