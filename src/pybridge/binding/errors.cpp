@@ -1,10 +1,10 @@
 #include "pybridge/binding/errors.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core_types/thread_name.hpp"
 
 namespace vaskor::py {
 
@@ -88,8 +88,8 @@ bool wrap_argument_error(const char* name) {
 }
 
 void internal_fault(const char* message, const char* file, int line) {
-  char thread_name[32] = "<unnamed>";
-  pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+  char thread_name[32];
+  vaskor::this_thread_name(thread_name, sizeof thread_name);
   std::fprintf(stderr, "vaskor_core: internal fault in thread '%s' at %s:%d: %s\n", thread_name, file, line,
                message);
   std::fflush(stderr);

@@ -22,6 +22,15 @@ TEST(ThreadName, NamesTheCallingThreadOnly) {
   });
   worker.join();
   EXPECT_EQ(named, "vaskor-test-15b");
+  std::string read_back;
+  std::thread reader([&] {
+    vaskor::name_this_thread("vaskor-read");
+    char name[32];
+    vaskor::this_thread_name(name, sizeof name);
+    read_back = name;
+  });
+  reader.join();
+  EXPECT_EQ(read_back, "vaskor-read");
   char after[32] = {};
   pthread_getname_np(pthread_self(), after, sizeof after);
   EXPECT_EQ(std::string(after), std::string(before));
