@@ -80,28 +80,68 @@ check_wheel_module() {
   case "$(basename "$wheel")" in *-manylinux_2_2[0-8]_*) ;; *) echo "portable: $(basename "$wheel"): tag above manylinux_2_28" >&2; exit 1 ;; esac
 }
 
+# One aarch64 wheel in a copy of ROOT of its own: installed with --no-index, the smoke script,
+# and the tests that need no database. Runs in a subshell beside the other versions: on exit it
+# cleans up its own root and mounts, never the emulation, which the run's main shell removes.
+# pip compiles nothing as it installs (emulated, that took longer than the install itself);
+# the manual's site is left to the x86-64 runs: it is built from the stub alone, which is the
+# x86-64 build's in every wheel, and emulated its build outlasts the test's five minutes.
+arm64_version_exit() {
+  local status=$?
+  if [ -n "$PART_ROOT" ]; then root_stop_processes "$PART_ROOT"; fi
+  root_unmount_all
+  if [ "$status" -ne 0 ] && [ -n "$PART_ROOT" ]; then
+    echo "portable: failed; the root is kept in $PART_ROOT (removed by the next run)" >&2
+  fi
+}
+arm64_version() {
+  local v="$1" root="$2" python="$3" wheel
+  trap 'exit 130' INT TERM
+  trap arm64_version_exit EXIT
+  wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-manylinux_*_aarch64.whl")"
+  begin_part "arm64-$v" "$root"
+  carry_pip_settings
+  put_sources >/dev/null
+  put_dist "$wheel" "$SMOKE"
+  venv_with_wheel "$python" "$wheel" "/opt/venv-$v"
+  in_part_root "/opt/venv-$v/bin/pip" install -q --disable-pip-version-check --no-compile \
+    -r /work/vaskor_core/requirements-test.txt
+  in_part_root sh -c 'cd /tmp && "$1" /opt/dist/portable-smoke.py' sh "/opt/venv-$v/bin/python"
+  in_part_root sh -c 'cd /work/vaskor_core && PYTHONPATH=release "$1" -m pytest -q -p no:cacheprovider -p module_only \
+      --durations=10 --ignore=tests/python/test_manual_site.py tests/python' \
+    sh "/opt/venv-$v/bin/python" | grep -v '^SKIPPED .*release build talks only' ||
+    { echo "portable: the module's tests failed on aarch64 $v" >&2; exit 1; }
+  end_part "arm64-$v"
+}
+
 # The other aarch64 wheels: cp313 on an arm64 Debian 13, cp314 and cp315 on an arm64 sid, each
 # installed with the smoke script and the tests that need no database; cp312, for which no
-# Debian has an interpreter, by its tag and its module's needs.
+# Debian has an interpreter, by its tag and its module's needs. Emulated, a version takes about
+# half an hour, mostly on one core, so the three run at once, each in a root of its own, with
+# its output in WORK/arm64-3.X.log, shown when it ends.
 part_arm64_others() {
-  local wheel v root python
+  local v i root python wheel failed=() t0=$SECONDS
+  local versions=(3.13 3.14 3.15)
   emulation_for arm64-others || return 0
-  for v in 3.13 3.14 3.15; do
-    wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-manylinux_*_aarch64.whl")"
+  make_root trixie-arm64
+  make_root sid-arm64
+  for v in "${versions[@]}"; do
     root=sid-arm64; python="python$v"
     [ "$v" = 3.13 ] && { root=trixie-arm64; python=python3; }
-    begin_part "arm64-$v" "$root"
-    carry_pip_settings
-    put_sources >/dev/null
-    put_dist "$wheel" "$SMOKE"
-    venv_with_wheel "$python" "$wheel" "/opt/venv-$v"
-    in_part_root "/opt/venv-$v/bin/pip" install -q --disable-pip-version-check -r /work/vaskor_core/requirements-test.txt
-    in_part_root sh -c 'cd /tmp && "$1" /opt/dist/portable-smoke.py' sh "/opt/venv-$v/bin/python"
-    in_part_root sh -c 'cd /work/vaskor_core && PYTHONPATH=release "$1" -m pytest -q -p no:cacheprovider -p module_only tests/python' \
-      sh "/opt/venv-$v/bin/python" | grep -v '^SKIPPED .*release build talks only' ||
-      { echo "portable: the module's tests failed on aarch64 $v" >&2; exit 1; }
-    end_part "arm64-$v"
+    (arm64_version "$v" "$root" "$python") >"$WORK/arm64-$v.log" 2>&1 &
+    ARM64_PIDS+=($!)
   done
+  for i in "${!versions[@]}"; do
+    v="${versions[i]}"
+    wait "${ARM64_PIDS[i]}" || failed+=("$v")
+    sed "s/^/[aarch64 $v] /" "$WORK/arm64-$v.log"
+  done
+  ARM64_PIDS=()
   wheel="$(dist_file 'vaskor_core-*-cp312-cp312-manylinux_*_aarch64.whl')"
   check_wheel_module "$wheel"
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "portable: arm64-others failed on aarch64 ${failed[*]} (logs in $WORK/arm64-3.X.log)" >&2
+    exit 1
+  fi
+  echo "portable: part arm64-others passed in $((SECONDS - t0)) s"
 }

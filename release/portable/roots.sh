@@ -197,8 +197,15 @@ make_root_locked() {
 
 # A part works in a fresh copy of a root; a failure leaves it there for a look.
 PART_ROOT=""
+ARM64_PIDS=()
 on_exit() {
-  local status=$?
+  local status=$? v
+  # The arm64-others versions running beside (release/portable/arm64.sh) end first.
+  if [ "${#ARM64_PIDS[@]}" -gt 0 ]; then
+    kill -TERM "${ARM64_PIDS[@]}" 2>/dev/null || true
+    for v in 3.13 3.14 3.15; do root_stop_processes "$WORK/part-arm64-$v"; done
+    wait "${ARM64_PIDS[@]}" 2>/dev/null || true
+  fi
   if [ -n "$PART_ROOT" ]; then root_stop_processes "$PART_ROOT"; fi
   if [ -n "$MAKING_ROOT" ]; then root_stop_processes "$MAKING_ROOT"; fi
   root_unmount_all
