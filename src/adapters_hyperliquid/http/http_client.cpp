@@ -1,6 +1,7 @@
 #include "adapters_hyperliquid/http/http_client.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,17 +24,19 @@ void ensure_global_init() {
 // A reply body as it arrives, kept in pieces that are filled and never moved. Growing one
 // buffer would copy it at each step and leave the smaller buffers behind, so a refused
 // reply could have cost twice the limit; here the pieces together hold at most the limit.
+// A reply that declares its length gets one piece of that length: taking it copies nothing.
 class BodySink {
  public:
-  explicit BodySink(std::size_t limit) : limit_(limit) {}
+  BodySink(CURL* curl, std::size_t limit) : curl_(curl), limit_(limit) {}
 
   // False, keeping nothing of `data`, when the body would pass the limit.
   bool append(const char* data, std::size_t n) {
     if (n > limit_ - size_) return false;
     while (n > 0) {
       if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+        const std::size_t wanted = pieces_.empty() ? std::max(kFirstPiece, declared_length()) : std::max(kFirstPiece, size_);
         pieces_.emplace_back();
-        pieces_.back().reserve(std::min(limit_ - size_, std::max(kFirstPiece, size_)));
+        pieces_.back().reserve(std::min(limit_ - size_, wanted));
       }
       std::string& piece = pieces_.back();
       const std::size_t taken = std::min(n, piece.capacity() - piece.size());
@@ -58,6 +61,16 @@ class BodySink {
 
  private:
   static constexpr std::size_t kFirstPiece = 16 * 1024;
+
+  // The Content-Length of the reply being read, or 0 when it declares none.
+  std::size_t declared_length() const {
+    curl_off_t length = -1;
+    if (!curl_ || curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0)
+      return 0;
+    return static_cast<std::size_t>(length);
+  }
+
+  CURL* curl_;
   std::vector<std::string> pieces_;
   std::size_t size_ = 0;
   std::size_t limit_;
@@ -177,13 +190,16 @@ struct Attempt {
   CURLcode code = CURLE_OK;
   long status = 0;
   std::string location;  // a redirect's target, resolved against the URL; empty when none
-  BodySink sink{0};
+  BodySink sink{nullptr, 0};
   HeaderSink headers{};
 };
 
 // Runs as libcurl sets up each new TLS connection: the connection trusts the client's store.
+// libcurl asks OpenSSL to free its record buffers whenever they empty, which allocates them
+// anew for every record of a reply; a connection keeps its two instead.
 CURLcode install_trust(CURL*, void* ssl_ctx, void* store) {
   verify_with(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  SSL_CTX_clear_mode(static_cast<SSL_CTX*>(ssl_ctx), SSL_MODE_RELEASE_BUFFERS);
   return CURLE_OK;
 }
 
@@ -191,7 +207,7 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
                   std::size_t max_reply_bytes, X509_STORE* trust) {
   curl_easy_reset(curl);  // keeps the connection cache
-  Attempt done{.sink = BodySink(max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
+  Attempt done{.sink = BodySink(curl, max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
   // libcurl loads no certificates of its own (a reset brings back its compiled-in bundle);
   // every TLS connection gets the client's store instead. A libcurl that cannot hand over
   // its SSL_CTX (another TLS backend) sends nothing.

@@ -73,8 +73,12 @@ InfoResult<std::vector<wire::HyperliquidCandle>> HyperliquidInfoClient::fetch_ca
     if (!candles) return std::unexpected(std::move(candles.error()));
     if (candles->empty()) break;
     const std::uint64_t next = saturating_add(candles->back().t, step);
-    gathered.insert(gathered.end(), std::make_move_iterator(candles->begin()),
-                    std::make_move_iterator(candles->end()));
+    if (gathered.empty()) {
+      gathered = std::move(*candles);
+    } else {
+      gathered.insert(gathered.end(), std::make_move_iterator(candles->begin()),
+                      std::make_move_iterator(candles->end()));
+    }
     std::this_thread::sleep_for(window_pause_);
     // A reply that does not move the cursor forward would ask for the same window again
     // without end; the history is complete as far as the venue reports it.
