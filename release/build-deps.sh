@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the wheels bundle, for one architecture, as static PIC archives with the release
 # toolchain (zig's clang and libc++ against glibc 2.28, release/toolchain/): OpenSSL, libcurl,
-# libpq, simdjson, and Boost's headers, from the Debian source packages that
+# libpq, simdjson, Boost's headers and, for musl, mimalloc, from the Debian source packages that
 # release/sources.lock pins. Prints the prefix that holds include/ and lib/.
 #
 # Usage: release/build-deps.sh ARCH ZIG JOBS      (ARCH: x86_64 or aarch64; x86_64-musl or
@@ -134,6 +134,17 @@ src="$(unpack_package simdjson)"
    >"$WORK/simdjson.log" 2>&1 && "$AR" rcs "$PREFIX/lib/libsimdjson.a" simdjson.o) ||
   { tail -n 30 "$WORK/simdjson.log" >&2; log "simdjson did not build"; exit 1; }
 cp "$src/singleheader/simdjson.h" "$PREFIX/include/"
+
+if [ "$ARCH" != "$CPU" ]; then
+  log "mimalloc"
+  # The musl modules allocate through it (src/pybridge/module_allocator.cpp). One translation
+  # unit, without the malloc overrides: the process's malloc stays the C library's.
+  src="$(unpack_package mimalloc)"
+  (cd "$src" && "$CC" $CFLAGS -DNDEBUG -Iinclude -c src/static.c -o mimalloc.o >"$WORK/mimalloc.log" 2>&1 &&
+   "$AR" rcs "$PREFIX/lib/libmimalloc.a" mimalloc.o) ||
+    { tail -n 30 "$WORK/mimalloc.log" >&2; log "mimalloc did not build"; exit 1; }
+  cp "$src/include/mimalloc.h" "$src/include/mimalloc-new-delete.h" "$PREFIX/include/"
+fi
 
 log "Boost headers"
 # The archive keeps each library's headers in libs/NAME/include/boost; they make one tree.

@@ -28,3 +28,7 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${
 # Paths of this machine's folders stay out of the modules (assertion and exception texts of
 # the sources and the Boost headers name files relative to them).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_deps}/include/=)
+# The musl modules allocate through mimalloc (src/pybridge/module_allocator.cpp).
+if(VASKOR_RELEASE_ARCH MATCHES "-musl$")
+  vaskor_release_import(vaskor_mimalloc libmimalloc.a OpenSSL::Crypto -pthread)
+endif()
