@@ -138,9 +138,10 @@ cp "$src/singleheader/simdjson.h" "$PREFIX/include/"
 if [ "$ARCH" != "$CPU" ]; then
   log "mimalloc"
   # The musl modules allocate through it (src/pybridge/module_allocator.cpp). One translation
-  # unit, without the malloc overrides: the process's malloc stays the C library's.
+  # unit, without the malloc overrides: the process's malloc stays the C library's. Compiled as
+  # C++, so that operator new throws std::bad_alloc when memory runs out (as C it aborts).
   src="$(unpack_package mimalloc)"
-  (cd "$src" && "$CC" $CFLAGS -DNDEBUG -Iinclude -c src/static.c -o mimalloc.o >"$WORK/mimalloc.log" 2>&1 &&
+  (cd "$src" && "$CXX" -x c++ $CFLAGS -DNDEBUG -Iinclude -c src/static.c -o mimalloc.o >"$WORK/mimalloc.log" 2>&1 &&
    "$AR" rcs "$PREFIX/lib/libmimalloc.a" mimalloc.o) ||
     { tail -n 30 "$WORK/mimalloc.log" >&2; log "mimalloc did not build"; exit 1; }
   cp "$src/include/mimalloc.h" "$src/include/mimalloc-new-delete.h" "$PREFIX/include/"

@@ -2,10 +2,12 @@
 (the module holds the interpreter lock while it waits, so no server may live in the
 process that reads a stream). Standard library only.
 
-    python ws_book_server.py [--tls DIR] [--mode hold|blast|paced] [--count N] [--rate R] [--levels L]
+    python ws_book_server.py [--tls DIR [--host NAME]] [--port P] [--mode hold|blast|paced] [--count N]
+                             [--rate R] [--levels L]
 
-It listens on 127.0.0.1, port 0, and prints "PORT <n>" (and "CA <file>" with --tls, the
-certificate to trust through SSL_CERT_FILE) on its first lines. Every connection waits
+It listens on 127.0.0.1, at port P or a free one, and prints "PORT <n>" (and "CA <file>" with
+--tls, the certificate to trust through SSL_CERT_FILE; the server's names 127.0.0.1, or NAME)
+on its first lines. Every connection waits
 for the subscription text, then:
   hold   sends one book and keeps the connection open until the client goes;
   blast  sends `count` books as fast as it can, then holds;
@@ -29,13 +31,14 @@ import time
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
-def make_certificates(directory):
-    """A CA and a server certificate for 127.0.0.1 it signs, made with the openssl tool."""
+def make_certificates(directory, host=None):
+    """A CA and a server certificate it signs, made with the openssl tool: for 127.0.0.1, or for
+    the DNS name `host` when given."""
     ca_key, ca, key, csr, cert = (os.path.join(directory, n) for n in ("ca.key", "ca.pem", "server.key",
                                                                         "server.csr", "server.pem"))
     ext = os.path.join(directory, "server.ext")
     with open(ext, "w") as out:
-        out.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
+        out.write(f"subjectAltName={'DNS:' + host if host else 'IP:127.0.0.1'}\nbasicConstraints=critical,CA:FALSE\n"
                   "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
                   "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n")
     quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -44,7 +47,7 @@ def make_certificates(directory):
                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
                    **quiet)
     subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], **quiet)
+                    "-keyout", key, "-out", csr, "-subj", f"/CN={host or '127.0.0.1'}"], **quiet)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
                     "-out", cert, "-days", "2", "-extfile", ext], **quiet)
     return ca, cert, key
@@ -188,18 +191,20 @@ def main():
     parser.add_argument("--rate", type=float, default=1000.0)
     parser.add_argument("--levels", type=int, default=20)
     parser.add_argument("--coin", default="BTC")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--host", help="the DNS name the certificate names, instead of 127.0.0.1")
     args = parser.parse_args()
 
     context = None
     lines = []
     if args.tls:
-        ca, cert, key = make_certificates(args.tls)
+        ca, cert, key = make_certificates(args.tls, args.host)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         lines.append(f"CA {ca}")
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", args.port))
     listener.listen(64)
     print(f"PORT {listener.getsockname()[1]}", *lines, sep="\n", flush=True)
 
