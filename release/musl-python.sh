@@ -122,8 +122,8 @@ else
   CROSS=(--build=x86_64-linux-musl "--host=$TRIPLET" "--with-build-python=$build_python"
          "READELF=$(command -v readelf)")
 fi
-# It names its target <cpu>-linux-musl, as CPython's configure asks (it checks the compiler's
-# multiarch against the platform it works out).
+# The compiler as the builds see it: it names its target <cpu>-linux-musl, as CPython's
+# configure asks (it checks the compiler's multiarch against the platform it works out).
 cat >"$WORK/bin/cc" <<EOF
 #!/bin/sh
 for a in "\$@"; do [ "\$a" = -print-multiarch ] || [ "\$a" = --print-multiarch ] && { echo $TRIPLET; exit 0; }; done
