@@ -107,7 +107,7 @@ part_musl() {
 }
 
 # A musl wheel in a fresh virtual environment VENV of the musl CPython PYTHON, with the test
-# tools (PIP_ARGS more for their pip install), and the smoke script.
+# tools (further arguments go to their pip install), and the smoke script.
 musl_venv_smoke() {
   local python="$1" wheel="$2" venv="$3"
   shift 3
