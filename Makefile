@@ -56,10 +56,10 @@ ci-wheels: deps
 # the whole Python suite on its own CPython (this machine's, or a Debian sid root's), the Debian
 # 13 wheel on a clean Debian 13 root, the sdist and `make test` there, `make test` on a stock
 # Debian 12, the cp311 wheel with the whole suite on Debian 11, and the aarch64 wheels in arm64
-# roots under qemu-user, and the x86-64 musl wheels on musl CPythons built here. PARTS names
-# some of them.
+# roots under qemu-user, and the x86-64 musl wheels on musl CPythons built here, and the aarch64
+# musl cp311 wheel on an aarch64 musl CPython built here, under qemu-user. PARTS names some of them.
 # macos compiles every source of src/ for macOS with zig (syntax only, on this machine).
-PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl macos
+PARTS ?= wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl musl-arm64 macos
 portable: wheels
 	@JOBS=$(JOBS) VENV=$(VENV) ./release/portable.sh $(PARTS)
 

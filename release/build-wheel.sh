@@ -8,10 +8,13 @@
 # or musllinux_1_2; dist/ ends with the wheels and the sdist, nothing else, and only once all
 # of them are built.
 #
-# Usage: build-wheel.sh VENV JOBS [all|ci]
+# Usage: build-wheel.sh VENV JOBS [all|ci|aarch64-musl]
 #
 # `ci` builds what CI checks: every x86-64 glibc wheel, and of the aarch64 and x86-64 musl ones
 # only cp311 (and the environment's version, whose build the others are made from).
+# `aarch64-musl` builds what `make portable`'s part musl-arm64 needs, without the hour of `all`:
+# the aarch64 musl cp311 wheel and the x86-64 glibc cp311 one its figures are compared with
+# (and the environment's version of both).
 # VASKOR_WHEEL_UNTIL=deps stops after the set-up and the dependencies (CI runs that much in a
 # fresh clone).
 #
@@ -44,7 +47,8 @@ case "$ALL" in
   "") ARCHES=(x86_64) ;;
   all) ARCHES=(x86_64 aarch64 x86_64-musl aarch64-musl) ;;
   ci) ARCHES=(x86_64 aarch64 x86_64-musl) ;;
-  *) echo "usage: $0 VENV JOBS [all|ci]" >&2; exit 2 ;;
+  aarch64-musl) ARCHES=(x86_64 aarch64-musl) ;;
+  *) echo "usage: $0 VENV JOBS [all|ci|aarch64-musl]" >&2; exit 2 ;;
 esac
 mkdir -p "$ROOT/build"
 
@@ -73,6 +77,7 @@ declare -A OTHERS=([x86_64]="" [aarch64]="" [x86_64-musl]="" [aarch64-musl]="")
 if [ -n "$ALL" ]; then
   for v in "${SUPPORTED_PYTHONS[@]}"; do
     [ "$v" = "$OWN" ] && continue
+    [ "$ALL" = aarch64-musl ] && [ "$v" != 3.11 ] && continue
     OTHERS[x86_64]+=" $v"
     if [ "$ALL" = all ] || [ "$v" = 3.11 ]; then
       OTHERS[aarch64]+=" $v"

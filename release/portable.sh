@@ -5,7 +5,8 @@
 #   x86_64.sh  wheels, wheel, sdist, debian12, debian11
 #   arm64.sh   arm64-smoke, arm64, arm64-others (arm64 roots under qemu-user)
 #   macos.sh   macos (every source of src/ compiled for macOS, syntax only)
-#   musl.sh    musl, musl-ci (the musllinux wheels on musl CPythons built here)
+#   musl.sh    musl, musl-ci, musl-arm64 (the musllinux wheels on musl CPythons built here;
+#              the aarch64 one under qemu-user)
 # roots.sh makes the Debian roots and the parts' copies of them; common.sh holds what the
 # families share; the trust checks are release/trust-check.sh.
 #
@@ -38,7 +39,7 @@ JOBS="${JOBS:-$(nproc)}"
 MAKE_ROOTS=0
 if [ "${1:-}" = --make-roots ]; then MAKE_ROOTS=1; shift; fi
 PARTS=("$@")
-[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl macos)
+[ "${#PARTS[@]}" -gt 0 ] || PARTS=(wheels wheel sdist debian12 debian11 arm64-smoke arm64 arm64-others musl musl-arm64 macos)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "portable: debootstrap, chroot and mount need root" >&2
@@ -82,8 +83,9 @@ for part in "${PARTS[@]}"; do
     arm64-others) part_arm64_others ;;
     musl) part_musl ;;
     musl-ci) part_musl_ci ;;
+    musl-arm64) part_musl_arm64 ;;
     macos) part_macos ;;
-    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64, arm64-others, musl, musl-ci or macos)" >&2
+    *) echo "portable: unknown part $part (wheels, wheel, sdist, debian12, debian11, arm64-smoke, arm64, arm64-others, musl, musl-ci, musl-arm64 or macos)" >&2
        exit 2 ;;
   esac
 done

@@ -25,18 +25,6 @@ part_arm64_smoke() {
   end_part arm64-smoke
 }
 
-# The derived figures of the cp311 wheel of each architecture, compared bit for bit.
-FIGURES="$ROOT_DIR/release/derived-figures.py"
-x86_64_figures() {
-  local wheel py venv="$WORK/venv-figures"
-  wheel="$(dist_file 'vaskor_core-*-cp311-cp311-manylinux_*_x86_64.whl')"
-  py="$(find_cpython 3.11)" || { echo "portable: no CPython 3.11 here for the x86-64 figures" >&2; exit 1; }
-  host_run rm -rf "$venv"
-  host_run "$py" -m venv "$venv"
-  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
-  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$FIGURES"
-}
-
 # The cp311 aarch64 wheel with the whole suite on an arm64 Debian 12 (PostgreSQL 15 and
 # TimescaleDB built there), and its derived figures against x86-64's.
 part_arm64() {

@@ -30,6 +30,20 @@ suite_against_wheel() {
   echo "portable: $(basename "$wheel") passed in $((SECONDS - t0)) s"
 }
 
+# The derived figures of the x86-64 manylinux wheel of X.Y (3.11 unless named), on this
+# machine's CPython of that version: what the other wheels' figures are compared with, bit for bit.
+FIGURES="$ROOT_DIR/release/derived-figures.py"
+x86_64_figures() {
+  local v="${1:-3.11}" wheel py venv
+  venv="$WORK/venv-figures-$v"
+  wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-manylinux_*_x86_64.whl")"
+  py="$(find_cpython "$v")" || { echo "portable: no CPython $v here for the x86-64 figures" >&2; exit 1; }
+  host_run rm -rf "$venv"
+  host_run "$py" -m venv "$venv"
+  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
+  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$FIGURES"
+}
+
 # Commands on the host: with a clean environment, as in a root.
 host_run() {
   env -i HOME="$HOME" LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by release/portable.sh: the musllinux parts, on musl CPythons built here from pinned
-# sources (release/musl-python.sh: built with Debian 12's musl 1.2.3, run by musl 1.2.5's
-# loader; the PostgreSQL the store tests start is the host's, as in part wheels).
+# sources (release/musl-python.sh: for x86-64 built with Debian 12's musl 1.2.3, for aarch64
+# cross-built with zig's musl 1.2.5, each run by musl 1.2.5's loader; the PostgreSQL the store
+# tests start is the host's, as in part wheels).
 #
 #   musl     the x86-64 cp311 and cp313 musllinux wheels, each on a musl CPython of its version:
 #            installed with `pip install --no-index` into a fresh virtual environment, the smoke
@@ -11,41 +12,42 @@
 #            root with musl's loader, busybox and the musl CPython, nothing of glibc's.
 #   musl-ci  what CI checks: the x86-64 cp311 musllinux wheel on the musl CPython 3.11, the smoke
 #            script and the tests that need only the module (release/module_only.py).
-# Both also run the smoke script with the wheel under this machine's musl 1.2.3 (Debian's
+# Those two also run the smoke script with the wheel under this machine's musl 1.2.3 (Debian's
 # loader run as a command), so the module is seen to load on a musl older than the CPython's own.
+#   musl-arm64  the aarch64 cp311 musllinux wheel on an aarch64 musl CPython 3.11 under qemu-user
+#            (release/emulation.sh): the smoke script, the module-only tests and the derived
+#            figures against the x86-64 manylinux wheel's.
 
-# The interpreter of the musl CPython X.Y, built (or taken from the cache) first, with the
-# OpenSSL of the musl dependency build.
+# The interpreter of the musl CPython X.Y for CPU (x86_64 unless named), built (or taken from the
+# cache) first, with the OpenSSL of that CPU's musl dependency build.
 musl_cpython() {
-  local v="$1" zig deps prefix
+  local v="$1" cpu="${2:-x86_64}" zig deps prefix
   zig="$("${VENV:-$ROOT_DIR/.venv}/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')" ||
     { echo "portable: no zig in the virtual environment; run make wheels first" >&2; exit 1; }
-  deps="$("$ROOT_DIR/release/build-deps.sh" x86_64-musl "$zig" "$JOBS" | tail -n 1)"
-  prefix="$("$ROOT_DIR/release/musl-python.sh" "$v" "$deps" "$JOBS" | tail -n 1)"
+  deps="$("$ROOT_DIR/release/build-deps.sh" "$cpu-musl" "$zig" "$JOBS" | tail -n 1)"
+  prefix="$(ZIG="$zig" "$ROOT_DIR/release/musl-python.sh" --arch "$cpu" "$v" "$deps" "$JOBS" | tail -n 1)"
   printf '%s\n' "$prefix/bin/python$v"
 }
 
+# The musllinux wheel of X.Y for CPU (x86_64 unless named).
 musl_wheel() {
-  dist_file "vaskor_core-*-cp${1/./}-cp${1/./}-musllinux_1_2_x86_64.whl"
+  dist_file "vaskor_core-*-cp${1/./}-cp${1/./}-musllinux_1_2_${2:-x86_64}.whl"
 }
 
-# The derived figures of the module that PYTHON imports, against those of the manylinux wheel
-# of the same version on this machine's CPython: the same bits, or the part fails.
+# The derived figures of the module that PYTHON imports, a musl CPython X.Y's for CPU (x86_64
+# unless named), against those of the x86-64 manylinux wheel of the same version on this
+# machine's CPython: the same bits, or the part fails.
 musl_figures() {
-  local v="$1" python="$2" glibc_py wheel venv="$WORK/venv-glibc-$1"
-  glibc_py="$(find_cpython "$v")" || { echo "portable: no CPython $v here for the manylinux figures" >&2; return 1; }
-  wheel="$(dist_file "vaskor_core-*-cp${v/./}-cp${v/./}-manylinux_*_x86_64.whl")"
-  host_run rm -rf "$venv"
-  host_run "$glibc_py" -m venv "$venv"
-  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
-  host_run "$venv/bin/python" "$ROOT_DIR/release/derived-figures.py" >"$WORK/figures-glibc-$v.txt"
-  host_run "$python" "$ROOT_DIR/release/derived-figures.py" >"$WORK/figures-musl-$v.txt"
-  if ! cmp -s "$WORK/figures-glibc-$v.txt" "$WORK/figures-musl-$v.txt"; then
-    diff "$WORK/figures-glibc-$v.txt" "$WORK/figures-musl-$v.txt" | head -n 20 >&2
-    echo "portable: the musl cp${v/./} wheel's derived figures differ from the manylinux wheel's" >&2
+  local v="$1" python="$2" cpu="${3:-x86_64}" ours
+  ours="$WORK/figures-musl-$cpu-$v.txt"
+  x86_64_figures "$v" >"$WORK/figures-glibc-$v.txt"
+  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$python" "$FIGURES" >"$ours"
+  if ! cmp -s "$WORK/figures-glibc-$v.txt" "$ours"; then
+    diff "$WORK/figures-glibc-$v.txt" "$ours" | head -n 20 >&2
+    echo "portable: the $cpu musl cp${v/./} wheel's derived figures differ from the x86-64 manylinux wheel's" >&2
     return 1
   fi
-  echo "portable: derived figures of cp${v/./}: $(wc -l <"$WORK/figures-musl-$v.txt") lines, the same bits on musl and glibc"
+  echo "portable: derived figures of the $cpu musl cp${v/./} wheel: $(wc -l <"$ours") lines, the same bits as the x86-64 manylinux wheel's"
 }
 
 # A root laid out as Alpine's: the musl CPython's loader as /lib/ld-musl-x86_64.so.1 (and the
@@ -104,29 +106,64 @@ part_musl() {
   end_part musl
 }
 
+# A musl wheel in a fresh virtual environment VENV of the musl CPython PYTHON, with the test
+# tools (further arguments go to their pip install), and the smoke script.
+musl_venv_smoke() {
+  local python="$1" wheel="$2" venv="$3"
+  shift 3
+  echo "portable: $(basename "$wheel") on musl $(musl_version "$python"), CPython $(host_run "$python" -c 'import platform; print(platform.python_version(), platform.machine())')"
+  host_run rm -rf "$venv"
+  host_run "$python" -m venv "$venv"
+  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
+  host_run "$venv/bin/pip" install -q --disable-pip-version-check "$@" -r "$ROOT_DIR/requirements-test.txt"
+  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$SMOKE"
+}
+
+# The tests that need only the module (release/module_only.py), with VENV's interpreter; more
+# pytest arguments may follow.
+musl_module_only() {
+  local venv="$1"
+  shift
+  host_run sh -c 'cd "$1" && py="$2" && shift 2 && PYTHONPATH="$PWD/release" NO_PROXY=127.0.0.1,localhost \
+    no_proxy=127.0.0.1,localhost "$py" -m pytest -q -p no:cacheprovider -p module_only -r s "$@" tests/python' \
+    sh "$ROOT_DIR" "$venv/bin/python" "$@" |
+    grep -v '^SKIPPED .*\(release build talks only\|module-only run\)' ||
+    { echo "portable: the module-only tests failed on musl" >&2; return 1; }
+}
+
 # CI's check: the cp311 musllinux wheel, the smoke script and the module-only tests.
 part_musl_ci() {
   local python wheel venv="$WORK/venv-musl-ci" t0=$SECONDS
   python="$(musl_cpython 3.11)"
   wheel="$(musl_wheel 3.11)"
-  echo "portable: $(basename "$wheel") on musl $(musl_version "$python"), CPython $(host_run "$python" -c 'import platform; print(platform.python_version())')"
-  host_run rm -rf "$venv"
-  host_run "$python" -m venv "$venv"
-  host_run "$venv/bin/pip" install -q --disable-pip-version-check --no-index "$wheel"
-  host_run "$venv/bin/pip" install -q --disable-pip-version-check -r "$ROOT_DIR/requirements-test.txt"
-  host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$SMOKE"
+  musl_venv_smoke "$python" "$wheel" "$venv"
   musl_smoke_old "$venv"
-  host_run sh -c 'cd "$1" && PYTHONPATH="$1/release" NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
-    "$2" -m pytest -q -p no:cacheprovider -p module_only -r s tests/python' sh "$ROOT_DIR" "$venv/bin/python" |
-    grep -v '^SKIPPED .*\(release build talks only\|module-only run\)' ||
-    { echo "portable: the module-only tests failed on musl" >&2; return 1; }
+  musl_module_only "$venv"
   echo "portable: part musl-ci passed in $((SECONDS - t0)) s"
+}
+
+# The aarch64 cp311 musllinux wheel on the aarch64 musl CPython 3.11, emulated: the smoke
+# script, the module-only tests and the derived figures. pip compiles nothing as it installs
+# (emulated, that takes longer than the install), and the manual's site is left to the x86-64
+# runs, as in part arm64-others (built from the x86-64 stub every wheel carries; emulated, it
+# outlasts the test's time limit).
+part_musl_arm64() {
+  local python wheel venv="$WORK/venv-musl-arm64" t0=$SECONDS
+  wheel="$(musl_wheel 3.11 aarch64)"
+  emulation_for musl-arm64 || return 0
+  python="$(musl_cpython 3.11 aarch64)"
+  musl_venv_smoke "$python" "$wheel" "$venv" --no-compile
+  musl_module_only "$venv" --durations=10 --ignore=tests/python/test_manual_site.py
+  musl_figures 3.11 "$venv/bin/python" aarch64
+  echo "portable: part musl-arm64 passed in $((SECONDS - t0)) s"
 }
 
 # The version of the musl that runs the musl CPython whose interpreter PYTHON names, as its
 # loader says.
 musl_version() {
-  { "$(dirname "$(dirname "$1")")/lib/musl/ld-musl-x86_64.so.1" 2>&1 || true; } | sed -n 's/^Version \(.*\)$/\1/p'
+  local loader
+  loader="$(ls "$(dirname "$(dirname "$1")")"/lib/musl/ld-musl-*.so.1)"
+  { "$loader" 2>&1 || true; } | sed -n 's/^Version \(.*\)$/\1/p'
 }
 
 # The smoke script with the module imported under this machine's musl 1.2.3 (Debian's loader
