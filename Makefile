@@ -7,7 +7,7 @@ BUILD     ?= $(CURDIR)/build/dev
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps build run test test-cpp test-python asan bench docs wheel wheels ci-wheels portable release-pins clean
+.PHONY: deps build run test test-cpp test-python asan bench bench-libc docs wheel wheels ci-wheels portable release-pins clean
 
 deps:
 	@PYTHON="$(PYTHON)" VASKOR_VENV="$(VENV)" ./scripts/install-deps.sh
@@ -37,6 +37,11 @@ asan:
 bench: build
 	@$(PY) -m pip install -q --disable-pip-version-check -r bench/requirements.txt
 	@$(VENV)/bin/cmake -S . -B $(BUILD) -DVASKOR_BUILD_BENCH=ON >/dev/null && $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) && $(PY) bench/run.py $(BUILD)
+
+# The x86-64 cp311 musllinux wheel against the manylinux one in dist/ (make ci-wheels), each on a
+# CPython 3.11 built alike for its C library; as root (bench/compare-libcs.sh).
+bench-libc: deps
+	@./bench/compare-libcs.sh $(VENV) $(JOBS)
 
 # dist/: the sdist and a manylinux_2_28 x86-64 wheel for the build's CPython, built by the release
 # toolchain with its libraries inside (release/, see README); `make wheels` writes one for each

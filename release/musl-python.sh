@@ -17,7 +17,12 @@
 # source; musl's loader is its C library): Debian 12's 1.2.3 cannot load libraries with packed
 # relative relocations (DT_RELR, read from musl 1.2.4 on), which numpy's musllinux wheels bring.
 #
-# Usage: release/musl-python.sh [--prefix] [--arch x86_64|aarch64] X.Y OPENSSL [JOBS]
+# Usage: release/musl-python.sh [--prefix] [--arch x86_64|aarch64] [--glibc] X.Y OPENSSL [JOBS]
+#
+# --glibc builds the same CPython for this machine's glibc instead (x86-64 only): gcc, the same
+# sources, libraries and flags, no loader of its own, OPENSSL the glibc dependency build. It is
+# the interpreter the musl one is timed against (bench/compare_libcs.py), so that the C library
+# is the only difference.
 #
 # The result is kept in VASKOR_CACHE/musl-python/KEY/X.Y (release/cache.sh), KEY made from the
 # lock file, this script, OPENSSL's path (which holds its own key) and the compiler's musl (the
@@ -31,7 +36,10 @@ if [ "${1:-}" = --prefix ]; then PREFIX_ONLY=1; shift; fi
 CPU=x86_64
 if [ "${1:-}" = --arch ]; then CPU="$2"; shift 2; fi
 case "$CPU" in x86_64 | aarch64) ;; *) echo "musl-python: --arch is x86_64 or aarch64, not $CPU" >&2; exit 2 ;; esac
-TRIPLET="$CPU-linux-musl"
+LIBC=musl
+if [ "${1:-}" = --glibc ]; then LIBC=gnu; shift; fi
+[ "$LIBC:$CPU" != gnu:aarch64 ] || { echo "musl-python: --glibc builds for x86-64 only" >&2; exit 2; }
+TRIPLET="$CPU-linux-$LIBC"
 VERSION="$1"
 OPENSSL="$2"
 JOBS="${3:-1}"
@@ -53,7 +61,9 @@ if ! command -v musl-gcc >/dev/null || ! command -v tclsh >/dev/null || ! comman
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends musl-tools tcl patchelf >/dev/null ||
     { log "musl-gcc, tclsh or patchelf is missing and musl-tools, tcl or patchelf did not install"; exit 1; }
 fi
-if [ "$CPU" = x86_64 ]; then
+if [ "$LIBC" = gnu ]; then
+  MUSL="glibc $(getconf GNU_LIBC_VERSION) gcc $(gcc -dumpfullversion)"
+elif [ "$CPU" = x86_64 ]; then
   MUSL="$(dpkg-query -W -f '${Version}' musl 2>/dev/null || musl-gcc -dumpversion)"
 else
   MUSL="zig $("${ZIG:?ZIG names the zig executable}" version) $TRIPLET"
@@ -65,7 +75,7 @@ if [ "$PREFIX_ONLY" = 1 ] || [ -f "$ENTRY/.done" ]; then
   exit 0
 fi
 [ -f "$OPENSSL/lib/libssl.a" ] && [ -f "$OPENSSL/lib/libcrypto.a" ] && [ -d "$OPENSSL/include/openssl" ] ||
-  { log "$OPENSSL holds no OpenSSL built for musl (release/build-deps.sh $CPU-musl)"; exit 1; }
+  { log "$OPENSSL holds no OpenSSL (release/build-deps.sh $CPU-musl, or $CPU for --glibc)"; exit 1; }
 [ -e "$ENTRY" ] && rm -rf --one-file-system "$ENTRY"
 
 TEMP="$(cache_temp "$ENTRY")"
@@ -82,7 +92,14 @@ t0=$SECONDS
 # The compiler and archiver, and musl's loader's configure settings, by architecture; CROSS is
 # what CPython's configure needs to cross-build.
 CROSS=()
-if [ "$CPU" = x86_64 ]; then
+# Libraries every link of CPython's takes.
+LINK_LIBS=""
+if [ "$LIBC" = gnu ]; then
+  COMPILER=gcc COMPILER_ARGS="" AR=ar RANLIB=ranlib
+  # SQLite's math functions are in glibc's libm, which CPython's configure does not add when it
+  # tries the static SQLite (on musl they are in the C library).
+  LINK_LIBS="-lm"
+elif [ "$CPU" = x86_64 ]; then
   # musl-gcc with the kernel's headers (linux/, asm/, asm-generic/), which musl does not ship,
   # and nothing else of glibc's.
   ln -s /usr/include/linux "$WORK/kernel/linux"
@@ -122,7 +139,7 @@ else
   CROSS=(--build=x86_64-linux-musl "--host=$TRIPLET" "--with-build-python=$build_python"
          "READELF=$(command -v readelf)")
 fi
-# The compiler as the builds see it: it names its target <cpu>-linux-musl, as CPython's
+# The compiler as the builds see it: it names its target <cpu>-linux-<libc>, as CPython's
 # configure asks (it checks the compiler's multiarch against the platform it works out).
 cat >"$WORK/bin/cc" <<EOF
 #!/bin/sh
@@ -141,10 +158,12 @@ build() {
   (cd "$src" && "$@") >>"$WORK/$name.log" 2>&1 || { tail -n 30 "$WORK/$name.log" >&2; log "$name did not build"; exit 1; }
 }
 
-log "musl's loader"
-src="$(unpack_package musl)"
-build musl sh -c "./configure --prefix=/usr --syslibdir=/lib $LOADER_CONFIGURE && make -j '$JOBS' lib/libc.so"
-LOADER="$src/lib/libc.so"
+if [ "$LIBC" = musl ]; then
+  log "musl's loader"
+  src="$(unpack_package musl)"
+  build musl sh -c "./configure --prefix=/usr --syslibdir=/lib $LOADER_CONFIGURE && make -j '$JOBS' lib/libc.so"
+  LOADER="$src/lib/libc.so"
+fi
 
 log "zlib"
 src="$(unpack_package zlib)"
@@ -181,22 +200,26 @@ ENSUREPIP=install
 [ "${#CROSS[@]}" -eq 0 ] || ENSUREPIP=no
 src="$(SKIP_PATCHES='.' unpack_package "python$VERSION")"
 build python sh -c "./configure ${CROSS[*]} --prefix='$ENTRY' --with-ensurepip=$ENSUREPIP --with-openssl='$OPENSSL' \
-  --with-openssl-rpath=no $TOOLS CFLAGS='-O2' LDFLAGS='-L$LIBS/lib' CPPFLAGS='-I$LIBS/include' && \
+  --with-openssl-rpath=no $TOOLS CFLAGS='-O2' LDFLAGS='-L$LIBS/lib' CPPFLAGS='-I$LIBS/include' LIBS='$LINK_LIBS' && \
   make -j '$JOBS' && make install DESTDIR='$WORK/stage'"
 
 STAGED="$WORK/stage$ENTRY"
 OWN_LOADER="lib/musl/ld-musl-$CPU.so.1"
-mkdir -p "$STAGED/lib/musl"
-cp "$LOADER" "$STAGED/$OWN_LOADER"
-patchelf --set-interpreter "$ENTRY/$OWN_LOADER" "$STAGED/bin/python$VERSION"
+if [ "$LIBC" = musl ]; then
+  mkdir -p "$STAGED/lib/musl"
+  cp "$LOADER" "$STAGED/$OWN_LOADER"
+  patchelf --set-interpreter "$ENTRY/$OWN_LOADER" "$STAGED/bin/python$VERSION"
+fi
 cache_publish "$STAGED" "$ENTRY"
 # Only now is the loader where the interpreter looks for it. The entry counts once .done is
 # there; one that fails here is removed, so a later run builds it anew.
 PY="$ENTRY/bin/python$VERSION"
 unusable() { rm -rf --one-file-system "$ENTRY"; log "$@"; exit 1; }
-# (The loader run alone prints its version and exits with 1.)
-loader_says="$("$ENTRY/$OWN_LOADER" 2>&1 || true)"
-[[ "$loader_says" == *$'\nVersion 1.2.5\n'* ]] || unusable "its loader is not musl 1.2.5's: $loader_says"
+if [ "$LIBC" = musl ]; then
+  # (The loader run alone prints its version and exits with 1.)
+  loader_says="$("$ENTRY/$OWN_LOADER" 2>&1 || true)"
+  [[ "$loader_says" == *$'\nVersion 1.2.5\n'* ]] || unusable "its loader is not musl 1.2.5's: $loader_says"
+fi
 if [ "$ENSUREPIP" = no ]; then
   "$PY" -m ensurepip >>"$WORK/python.log" 2>&1 || unusable "the built CPython does not start, or its ensurepip failed"
 fi
@@ -217,7 +240,7 @@ if not soabi.endswith("-" + os.environ["TRIPLET"]):
     gone.append("SOABI " + soabi)
 print(" ".join(gone))
 PY
-)" || unusable "the built CPython does not start with its musl 1.2.5 loader"
+)" || unusable "the built CPython does not start"
 [ -z "$missing" ] || unusable "the built CPython lacks what the tests need: $missing"
 touch "$ENTRY/.done"
 log "built in $((SECONDS - t0)) s into $ENTRY"
