@@ -8,12 +8,14 @@
 set -euo pipefail
 VENV="$1"
 JOBS="$2"
-ROUNDS="${3:-5}"
+ROUNDS="${3:-7}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 
+# The wheel whose platform tag matches the pattern given.
 wheel() {
   local found
-  found="$(ls "$ROOT"/dist/vaskor_core-*-cp311-cp311-"$1"_x86_64.whl 2>/dev/null | head -n 1)"
+  # shellcheck disable=SC2086 # the pattern is globbed
+  found="$(ls "$ROOT"/dist/vaskor_core-*-cp311-cp311-$1_x86_64.whl 2>/dev/null | head -n 1)"
   [ -n "$found" ] || { echo "bench-libc: no cp311 $1 x86-64 wheel in dist/; run make ci-wheels first" >&2; exit 1; }
   echo "$found"
 }

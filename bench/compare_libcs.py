@@ -1,8 +1,9 @@
 """The musllinux wheel against the manylinux wheel of the same version, each on a CPython of
 that version built alike for its C library (release/musl-python.sh, and its --glibc twin):
 records, the REST readers and the L2-book stream, rows from bench/libc_rows.py, the two taking
-turns over several rounds, the median of each figure kept. Above 1.00 in the last column, musl
-is slower.
+turns over several rounds, the best round of each figure kept: a shared machine's speed drifts
+by half and more over minutes, and each side's best round is the one least slowed. Above 1.00
+in the last column, musl is slower.
 
     python bench/compare_libcs.py GLIBC_PYTHON GLIBC_WHEEL MUSL_PYTHON MUSL_WHEEL [--rounds N]
 
@@ -18,7 +19,6 @@ import os
 import pathlib
 import socketserver
 import ssl
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -134,7 +134,7 @@ def main():
     parser.add_argument("glibc_wheel", type=pathlib.Path)
     parser.add_argument("musl_python")
     parser.add_argument("musl_wheel", type=pathlib.Path)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
     in_namespace()
 
@@ -160,10 +160,10 @@ def main():
             for row, value in got.items():
                 figures.setdefault(row, {}).setdefault(side, []).append(value)
 
-    print(f"\nmedian of {args.rounds} rounds; musl/glibc above 1.00 means musl is slower")
+    print(f"\nbest of {args.rounds} rounds; musl/glibc above 1.00 means musl is slower")
     print(f"{'row':<58} {'glibc':>10} {'musl':>10} {'musl/glibc':>11}")
     for row, by_side in figures.items():
-        glibc, musl = statistics.median(by_side["glibc"]), statistics.median(by_side["musl"])
+        glibc, musl = min(by_side["glibc"]), min(by_side["musl"])
         print(f"{row:<58} {glibc:10.2f} {musl:10.2f} {musl / glibc:11.2f}")
 
 
