@@ -34,6 +34,9 @@ from ws_book_server import make_certificates  # noqa: E402
 HOSTS = ("api.hyperliquid.xyz", "api.hyperliquid-testnet.xyz")
 NAMESPACE_MARK = "VASKOR_BENCH_LIBC_NAMESPACE"
 QUERIES = {"candles": 25, "book": 400}
+# The records' loops take a second or so a side: they alternate several times a round, so that
+# both sides meet the machine's fast spells.
+RECORD_TURNS = 3
 STREAM_UPDATES = 20_000
 
 
@@ -151,14 +154,19 @@ def main():
                                   "sysconfig.get_config_var('SOABI'))"], capture_output=True, text=True).stdout
         print(f"{side}: {python} ({version.strip()})", flush=True)
 
-    figures = {}  # row -> side -> [figure per round]
+    figures = {}  # row -> side -> [figure per run]
+
+    def keep(side, got):
+        for row, value in got.items():
+            figures.setdefault(row, {}).setdefault(side, []).append(value)
+
     for _ in range(args.rounds):
+        for _ in range(RECORD_TURNS):
+            for side, python in sides.items():
+                keep(side, rows_of(python, env, "records"))
         for side, python in sides.items():
-            got = rows_of(python, env, "records")
-            got.update(query_rows(python, env, cert, key))
-            got.update(stream_rows(python, env, work))
-            for row, value in got.items():
-                figures.setdefault(row, {}).setdefault(side, []).append(value)
+            keep(side, query_rows(python, env, cert, key))
+            keep(side, stream_rows(python, env, work))
 
     print(f"\nbest of {args.rounds} rounds; musl/glibc above 1.00 means musl is slower")
     print(f"{'row':<58} {'glibc':>10} {'musl':>10} {'musl/glibc':>11}")
