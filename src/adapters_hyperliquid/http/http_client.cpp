@@ -34,7 +34,7 @@ class BodySink {
     if (n > limit_ - size_) return false;
     while (n > 0) {
       if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
-        const std::size_t wanted = pieces_.empty() ? std::max(kFirstPiece, declared_length()) : std::max(kFirstPiece, size_);
+        const std::size_t wanted = std::max(kFirstPiece, pieces_.empty() ? declared_length() : size_);
         pieces_.emplace_back();
         pieces_.back().reserve(std::min(limit_ - size_, wanted));
       }
