@@ -30,5 +30,5 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_deps}/include/=)
 # The musl modules allocate through mimalloc (src/pybridge/module_allocator.cpp).
 if(VASKOR_RELEASE_ARCH MATCHES "-musl$")
-  vaskor_release_import(vaskor_mimalloc libmimalloc.a OpenSSL::Crypto -pthread)
+  vaskor_release_import(vaskor_mimalloc libmimalloc.a -pthread)
 endif()
