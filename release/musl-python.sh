@@ -150,6 +150,12 @@ chmod +x "$WORK/bin/cc"
 CC="$WORK/bin/cc"
 CFLAGS="-O2 -fPIC"
 TOOLS="CC='$CC' AR='$AR' RANLIB='$RANLIB'"
+# Each configure is told the build system as well as the host, so that whether it cross-compiles
+# never hangs on whether an aarch64 program happens to run here (qemu-user registered with
+# binfmt_misc by this run or another): for this machine's processor both are named alike and its
+# programs run; for aarch64 it cross-compiles.
+BUILD_TRIPLET="$TRIPLET"
+[ "$CPU" = "$(uname -m)" ] || BUILD_TRIPLET="$(uname -m)-linux-gnu"
 # Only the libraries built here are found by pkg-config: none of the host's (glibc's) ones.
 export PKG_CONFIG_LIBDIR="$LIBS/lib/pkgconfig" PKG_CONFIG_PATH=
 
@@ -173,19 +179,19 @@ log "libffi"
 src="$(unpack_package libffi)"
 # Its tramp.c calls a function of closures.c that no header declares: a warning for gcc 12, an
 # error for zig's clang.
-build libffi sh -c "./configure --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static --with-pic \
+build libffi sh -c "./configure --build=$BUILD_TRIPLET --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static --with-pic \
   --disable-docs --disable-multi-os-directory $TOOLS CFLAGS='$CFLAGS -Wno-error=implicit-function-declaration' && make -j '$JOBS' && make install"
 
 log "liblzma"
 src="$(unpack_package xz-utils)"
-build xz-utils sh -c "./configure --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static --with-pic \
+build xz-utils sh -c "./configure --build=$BUILD_TRIPLET --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static --with-pic \
   --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-scripts --disable-doc --disable-nls \
   $TOOLS CFLAGS='$CFLAGS' && make -j '$JOBS' && make install"
 
 log "SQLite"
 src="$(unpack_package sqlite3)"
 # The library alone, as CPython's _sqlite3 builds against it (no shell, no Tcl binding).
-build sqlite3 sh -c "./configure --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static \
+build sqlite3 sh -c "./configure --build=$BUILD_TRIPLET --host=$TRIPLET --prefix='$LIBS' --disable-shared --enable-static \
   --disable-tcl --disable-readline --disable-load-extension $TOOLS CFLAGS='$CFLAGS' && make -j '$JOBS' libsqlite3.la"
 cp "$src/.libs/libsqlite3.a" "$LIBS/lib/"
 cp "$src/sqlite3.h" "$LIBS/include/"

@@ -76,13 +76,33 @@ unpack_package() {
   while read -r patch _; do
     case "$patch" in '' | '#'*) continue ;; esac
     touched="$(sed -n 's#^+++ [^/]*/\([^[:space:]]*\).*#\1#p' "$WORK/$package-debian/debian/patches/$patch")"
-    if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then continue; fi
+    if printf '%s\n' "$touched" | grep -Eq "$BUILD_FILES"; then patch_noted "$package" "$patch" build-system; continue; fi
     # Patches the caller leaves out by name (SKIP_PATCHES, a regular expression).
-    if [ -n "${SKIP_PATCHES:-}" ] && printf '%s\n' "$patch" | grep -Eq "$SKIP_PATCHES"; then continue; fi
+    if [ -n "${SKIP_PATCHES:-}" ] && printf '%s\n' "$patch" | grep -Eq "$SKIP_PATCHES"; then
+      patch_noted "$package" "$patch" by-name; continue
+    fi
     # With part of an archive unpacked, only the patches that stay inside that part.
-    if [ -n "$under" ] && printf '%s\n' "$touched" | grep -Evq "$under"; then continue; fi
+    if [ -n "$under" ] && printf '%s\n' "$touched" | grep -Evq "$under"; then
+      patch_noted "$package" "$patch" outside-unpacked-part; continue
+    fi
     patch -d "$src" -p1 -s --no-backup-if-mismatch <"$WORK/$package-debian/debian/patches/$patch" >&2 ||
       { log "Debian's patch $patch of $package does not apply"; exit 1; }
+    patch_noted "$package" "$patch" applied
   done <"$series"
   echo "$src"
+}
+
+# patch_noted PACKAGE PATCH WHAT: a line "PACKAGE PATCH WHAT" in the file PATCH_LOG names, when
+# the caller keeps one (the wheels' bill of materials says which of Debian's patches are in).
+patch_noted() {
+  [ -z "${PATCH_LOG:-}" ] || printf '%s %s %s\n' "$1" "$2" "$3" >>"$PATCH_LOG"
+}
+
+# The time of the newest file in PACKAGE's archives, in seconds since 1970: the build time that
+# a library built from them records (SOURCE_DATE_EPOCH), so that a build of the same sources
+# gives the same bytes whenever and wherever it runs.
+source_epoch() {
+  fetch_package "$1" | python3 -c '
+import sys, tarfile
+print(max(member.mtime for path in sys.stdin.read().split() for member in tarfile.open(path)))'
 }

@@ -68,8 +68,11 @@ if [ ! -f "$SRC/CMakeLists.txt" ]; then
 fi
 
 echo "install-timescaledb: building TimescaleDB $VERSION for PostgreSQL $MAJOR"
-# The full build (compression, continuous aggregates), not the Apache-only one.
-cmake -S "$SRC" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPG_CONFIG="$PG_CONFIG" \
+# The full build (compression, continuous aggregates), not the Apache-only one. It serves tests,
+# benchmarks and examples: optimised lightly and without debug information, it builds in about
+# half the time.
+cmake -S "$SRC" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" \
+  -DPG_CONFIG="$PG_CONFIG" \
   -DREGRESS_CHECKS=OFF -DTAP_CHECKS=OFF -DWARNINGS_AS_ERRORS=OFF -DAPACHE_ONLY=OFF \
   -DSEND_TELEMETRY_DEFAULT=OFF >"$WORK/configure.log" 2>&1 ||
   { tail -n 40 "$WORK/configure.log" >&2; echo "install-timescaledb: configure failed" >&2; exit 1; }

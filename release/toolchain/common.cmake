@@ -9,8 +9,10 @@ set(CMAKE_AR ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-ar CACHE FILEPATH 
 set(CMAKE_RANLIB ${CMAKE_CURRENT_LIST_DIR}/${VASKOR_RELEASE_ARCH}-ranlib CACHE FILEPATH "")
 # Optimised as the developer build is (GCC's -O3, no frame pointers): zig's driver turns -O3
 # into clang's -O2 and keeps a frame pointer in every function. -Xclang -O3 comes after zig's
-# own -O2, so clang optimises at -O3; frame pointers are left out as GCC leaves them out.
-set(CMAKE_CXX_FLAGS_INIT "-fomit-frame-pointer")
+# own -O2, so clang optimises at -O3; frame pointers are left out as GCC leaves them out. No
+# debug information either (zig's driver adds it otherwise): the modules are stripped as they
+# are linked, and writing it costs the build time.
+set(CMAKE_CXX_FLAGS_INIT "-fomit-frame-pointer -g0")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Xclang -O3")
 # Modules are stripped as they are linked: no strip of the host's reads an aarch64 file.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--strip-all")

@@ -32,3 +32,14 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=
 if(VASKOR_RELEASE_ARCH MATCHES "-musl$")
   vaskor_release_import(vaskor_mimalloc libmimalloc.a -pthread)
 endif()
+
+# The bill of materials of the libraries above (release/sbom.py), with the module's version, in
+# the wheel's .dist-info/sboms/ (PEP 770), where scanners of an environment look.
+if(NOT EXISTS ${_deps}/share/sbom.cdx.json.in)
+  message(FATAL_ERROR "${_deps} has no bill of materials (share/sbom.cdx.json.in)")
+endif()
+set(VASKOR_VERSION ${PROJECT_VERSION})
+configure_file(${_deps}/share/sbom.cdx.json.in ${PROJECT_BINARY_DIR}/sboms/vaskor_core.cdx.json @ONLY)
+if(DEFINED SKBUILD_METADATA_DIR)
+  install(FILES ${PROJECT_BINARY_DIR}/sboms/vaskor_core.cdx.json DESTINATION ${SKBUILD_METADATA_DIR}/sboms)
+endif()
