@@ -16,33 +16,45 @@
 #             README's `make test` passes in a copy of the sources, with the system's python3.11.
 #   debian11  the cp311 wheel with the whole suite on Debian 11, the oldest glibc it is tried on.
 
-# Every wheel on its own version: this machine's interpreters first, sid's for the rest.
+# Every wheel on its own version: this machine's interpreters first, sid's for the rest. The
+# suites run side by side, each with its output in WORK/wheels-3.X.log, shown when it ends: a
+# suite spends about half its time waiting (on servers it starts, on time-outs it tests).
 part_wheels() {
-  local wheel v py in_root=()
+  local wheel v py in_root=() pids=() versions=() failed=() i
   [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
     { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
+  mkdir -p "$WORK"
   for wheel in "$DIST"/vaskor_core-*-cp3*-manylinux_*_x86_64.whl; do
     v="$(wheel_version "$wheel")"
     if py="$(find_cpython "$v")"; then
-      suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v"
+      suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v" >"$WORK/wheels-$v.log" 2>&1 &
+      pids+=($!) versions+=("$v")
     else
       in_root+=("$wheel")
     fi
   done
-  [ "${#in_root[@]}" -gt 0 ] || return 0
-  begin_part wheels sid
-  carry_pip_settings
-  put_sources >/dev/null
-  put_dist "${in_root[@]}"
-  for wheel in "${in_root[@]}"; do
-    v="$(wheel_version "$wheel")"
-    if ! in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null; then
-      echo "portable: the sid root has no python$v for $(basename "$wheel")" >&2
-      exit 1
-    fi
-    suite_against_wheel in_part_root "python$v" "/opt/dist/$(basename "$wheel")" /work/vaskor_core "/opt/venv-$v"
+  if [ "${#in_root[@]}" -gt 0 ]; then
+    begin_part wheels sid
+    carry_pip_settings
+    put_sources >/dev/null
+    put_dist "${in_root[@]}"
+    for wheel in "${in_root[@]}"; do
+      v="$(wheel_version "$wheel")"
+      if ! in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null; then
+        echo "portable: the sid root has no python$v for $(basename "$wheel")" >&2
+        exit 1
+      fi
+      suite_against_wheel in_part_root "python$v" "/opt/dist/$(basename "$wheel")" /work/vaskor_core "/opt/venv-$v" \
+        >"$WORK/wheels-$v.log" 2>&1 &
+      pids+=($!) versions+=("$v")
+    done
+  fi
+  for i in "${!pids[@]}"; do
+    wait "${pids[i]}" || failed+=("${versions[i]}")
+    sed "s/^/[${versions[i]}] /" "$WORK/wheels-${versions[i]}.log"
   done
-  end_part wheels
+  [ "${#failed[@]}" -eq 0 ] || { echo "portable: part wheels failed on ${failed[*]}" >&2; exit 1; }
+  [ "${#in_root[@]}" -eq 0 ] || end_part wheels
 }
 
 # The wheel of Debian 13's python3.13 alone, with no index, on python3 and python3-venv.
