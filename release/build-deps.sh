@@ -81,9 +81,15 @@ configure_curl() {
    --disable-manual)
 }
 # libpq: the client library alone, without GSSAPI, LDAP or zlib. Its socket folder (Debian's
-# patch) and service file folder are Debian's.
+# patch) and service file folder are Debian's. On x86-64 configure links a program with
+# -msse4.2 to learn whether the compiler has the SSE 4.2 CRC instructions: for that processor
+# zig would build the target's runtimes a second time. It is given that link's answer (yes;
+# the client library never uses the instructions, and a processor without them is detected
+# when they would run).
 configure_libpq() {
-  (cd "$1" && ./configure --build="$BUILD" --host="$HOST" --prefix=/usr/local --sysconfdir=/etc/postgresql-common \
+  local known=()
+  [ "$CPU" != x86_64 ] || known=(pgac_cv_sse42_crc32_intrinsics__msse4_2=yes)
+  (cd "$1" && env "${known[@]}" ./configure --build="$BUILD" --host="$HOST" --prefix=/usr/local --sysconfdir=/etc/postgresql-common \
    --with-ssl=openssl --without-readline --without-zlib --without-icu --without-gssapi --without-ldap \
    --without-llvm --without-perl --without-python --without-tcl --without-pam --without-selinux \
    --without-systemd --without-libxml --without-lz4 --without-zstd \
