@@ -10,7 +10,7 @@
 # Every archive is checked against its sha256 before use; a difference or a failed download
 # stops the build, naming the file. The result is kept in the cache outside the clone
 # (release/cache.sh), in VASKOR_CACHE/deps/KEY/ARCH, where KEY is made from the lock file, this
-# script, the toolchain and zig's version: a later run with the same inputs, from any clone,
+# script, the sources' and the bill of materials' scripts, the toolchain and zig's version: a later run with the same inputs, from any clone,
 # builds nothing. It is built in a temporary folder beside that place and renamed into it once
 # complete, so a build killed mid-way is never used; the archives are kept in VASKOR_CACHE/sources.
 #
