@@ -131,6 +131,91 @@ int set_field(PyObject* self, PyObject* value, void*) {
   });
 }
 
+// ---- fields read from slots
+//
+// A class that declares `slot_reads` holds each number and flag field (optional ones too)
+// as a Python object as well, made with the object and never replaced, in slots after the
+// C++ value. The class exposes them as object members, which the specialising interpreter
+// reads without a call (LOAD_ATTR_SLOT); C++ keeps using the value. Text, enumeration,
+// record and list fields stay getset descriptors: they build a new object per read.
+
+template <class F>
+inline constexpr bool kSlotKind = std::is_arithmetic_v<F>;
+template <class F>
+inline constexpr bool kSlotKind<std::optional<F>> = std::is_arithmetic_v<F>;
+
+template <class T>
+concept HasSlotReads = requires { PyClass<T>::slot_reads; } && PyClass<T>::slot_reads;
+
+template <class T, std::size_t I>
+constexpr bool is_slot_field() {
+  if constexpr (HasSlotReads<T>) return kSlotKind<FieldType<T, I>>;
+  else return false;
+}
+
+template <class T, std::size_t I>
+constexpr std::size_t slot_index() {
+  return []<std::size_t... J>(std::index_sequence<J...>) {
+    return (std::size_t{0} + ... + std::size_t{is_slot_field<T, J>()});
+  }(std::make_index_sequence<I>{});
+}
+
+template <class T>
+constexpr std::size_t slot_count() {
+  return slot_index<T, field_count<T>()>();
+}
+
+template <class T>
+constexpr Py_ssize_t slot_offset(std::size_t index) {
+  static_assert(sizeof(Object<T>) % alignof(PyObject*) == 0);
+  return static_cast<Py_ssize_t>(sizeof(Object<T>) + index * sizeof(PyObject*));
+}
+
+template <class T>
+PyObject** slots_of(PyObject* self) {
+  return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + slot_offset<T>(0));
+}
+
+template <class T, std::size_t... I>
+bool fill_slots(PyObject* self, std::index_sequence<I...>) {
+  PyObject** slots = slots_of<T>(self);
+  const T& value = object_cast<T>(self)->value;
+  const auto fill_one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    if constexpr (is_slot_field<T, J>()) {
+      slots[slot_index<T, J>()] = to_python(value.*(FieldDeclAt<T, J>::member));
+      return slots[slot_index<T, J>()] != nullptr;
+    } else {
+      return true;
+    }
+  };
+  return (fill_one(std::integral_constant<std::size_t, I>{}) && ...);
+}
+
+template <class T>
+bool fill_all_slots(PyObject* self) {
+  return fill_slots<T>(self, std::make_index_sequence<field_count<T>()>{});
+}
+
+template <class T>
+void dealloc_with_slots(PyObject* self) {
+  PyObject** slots = slots_of<T>(self);
+  for (std::size_t i = 0; i < slot_count<T>(); ++i) Py_XDECREF(slots[i]);
+  dealloc<T>(self);
+}
+
+template <class T, std::size_t... I>
+constexpr auto slot_field_names(std::index_sequence<I...>) {
+  std::array<const char*, slot_count<T>()> names{};
+  ((is_slot_field<T, I>() ? void(names[slot_index<T, I>()] = field_name<T, I>()) : void()), ...);
+  return names;
+}
+
+template <class T>
+int setattr_refusing_slots(PyObject* self, PyObject* name, PyObject* value) {
+  static constexpr auto names = slot_field_names<T>(std::make_index_sequence<field_count<T>()>{});
+  return setattr_refusing_members(self, name, value, names.data(), names.size());
+}
+
 template <class T, std::size_t I>
 PyGetSetDef field_descriptor() {
   setter writer = nullptr;
@@ -139,10 +224,22 @@ PyGetSetDef field_descriptor() {
   return PyGetSetDef{field_name<T, I>(), &get_field<T, I>, writer, doc, nullptr};
 }
 
+template <class T, std::size_t I>
+void add_field(TypeBuild& build) {
+  build.field_order.push_back(field_name<T, I>());
+  if constexpr (is_slot_field<T, I>()) {
+    build.members.push_back(PyMemberDef{field_name<T, I>(), Py_T_OBJECT_EX, slot_offset<T>(slot_index<T, I>()),
+                                        Py_READONLY, std::get<I>(PyClass<T>::fields).doc});
+  } else {
+    build.getset.push_back(field_descriptor<T, I>());
+  }
+}
+
 template <class T, std::size_t... I>
 void add_fields(TypeBuild& build, std::index_sequence<I...>) {
-  (build.getset.push_back(field_descriptor<T, I>()), ...);
+  (add_field<T, I>(build), ...);
 }
+
 
 // ---- constructors
 
@@ -401,12 +498,34 @@ PyObject* enum_repr(PyObject* self) {
 }
 
 template <class T>
+consteval bool has_exclusive_method() {
+  if constexpr (HasMethods<T>) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return ((MethodDeclAt<T, I>::access == Access::Exclusive) || ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(PyClass<T>::methods)>>>{});
+  } else {
+    return false;
+  }
+}
+
+template <class T>
 TypeBuild describe() {
   TypeBuild build;
   build.name = PyClass<T>::name;
   build.basicsize = sizeof(Object<T>);
   if constexpr (IsThreadBound<T>) build.dealloc = &dealloc_thread_bound<T>;
   else build.dealloc = &dealloc<T>;
+  if constexpr (HasSlotReads<T>) {
+    // Slots are made once and never written again: no setter, no exclusive borrow, no
+    // thread check may stand between a read and its object.
+    static_assert(!IsWritable<T> && !IsThreadBound<T> && !has_exclusive_method<T>(),
+                  "only read-only records shared between threads can read fields from slots");
+    static_assert(slot_count<T>() > 0, "slot_reads on a class without number fields");
+    build.basicsize = slot_offset<T>(slot_count<T>());
+    build.dealloc = &dealloc_with_slots<T>;
+    build.setattro = &setattr_refusing_slots<T>;
+    g_fill_slots<T> = &fill_all_slots<T>;
+  }
   if constexpr (HasFields<T>) add_fields<T>(build, std::make_index_sequence<field_count<T>()>{});
   if constexpr (HasDoc<T> && !HasInit<T>) build.doc = PyClass<T>::doc;
   if constexpr (HasRepr<T>) build.repr = &text_form<T, &PyClass<T>::repr>;

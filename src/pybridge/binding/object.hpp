@@ -45,6 +45,12 @@ inline Object<T>* object_cast(PyObject* obj) {
 template <class T>
 inline PyTypeObject* g_type = nullptr;
 
+// For a class whose number fields are also held as Python objects after the value (see
+// class_def.hpp): makes those objects from the value of a new object. Set at registration,
+// before any object of the class exists, and never changed after.
+template <class T>
+inline bool (*g_fill_slots)(PyObject*) = nullptr;
+
 [[noreturn]] void missing_type_fault(const std::type_info& type);
 
 template <class T>
@@ -124,6 +130,13 @@ PyObject* new_object(T&& value) {
   auto* typed = object_cast<std::remove_cvref_t<T>>(obj);
   new (&typed->value) std::remove_cvref_t<T>(std::forward<T>(value));
   typed->borrow_flag = 0;
+  if (const auto fill = g_fill_slots<std::remove_cvref_t<T>>) {
+    // A record whose objects cannot all be made is dropped whole (dealloc skips the empty slots).
+    if (!fill(obj)) [[unlikely]] {
+      Py_DECREF(obj);
+      return nullptr;
+    }
+  }
   return obj;
 }
 
