@@ -45,9 +45,11 @@ def test_numbers_are_shared_and_the_rest_copied_on_every_read(vc, btc):
             assert first is not second and type(first) is type(second), (name, field)
             if isinstance(first, list):
                 assert all(a is not b for a, b in zip(first, second)), (name, field)
-    # Ints given for float fields come back as the float the record holds.
+    # Ints given for float fields come back as the float the record holds; a float given is kept.
     quote = records(vc, btc)[0][0]
     assert (type(quote.bid_size), quote.bid_size, quote.timestamp_ns) == (float, 1.0, 7)
+    price = float("101.25")
+    assert vc.BookLevel(price, 1.0).price is price
 
 
 def test_number_reads_specialise_to_slot_loads(vc, btc):
@@ -91,7 +93,10 @@ def test_records_made_as_memory_runs_out_raise_and_leak_nothing():
         import _testcapi
         import vaskor_core as vc
         btc = vc.InstrumentId(vc.Venue.Hyperliquid, "BTC", vc.InstrumentType.Perp)
-        args = (btc, 100.25, 1.5, 101.75, 2.5, 2**62)
+        class Stamp:  # not an int itself: the record makes its own int for the slot
+            def __index__(self):
+                return 2**62
+        args = (btc, 100.25, 1.5, 101.75, 2.5, Stamp())
         refs = sys.getrefcount(vc.QuoteTick)
         failed = 0
         for n in range(40):

@@ -176,26 +176,6 @@ PyObject** slots_of(PyObject* self) {
   return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + slot_offset<T>(0));
 }
 
-template <class T, std::size_t... I>
-bool fill_slots(PyObject* self, std::index_sequence<I...>) {
-  PyObject** slots = slots_of<T>(self);
-  const T& value = object_cast<T>(self)->value;
-  const auto fill_one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-    if constexpr (is_slot_field<T, J>()) {
-      slots[slot_index<T, J>()] = to_python(value.*(FieldDeclAt<T, J>::member));
-      return slots[slot_index<T, J>()] != nullptr;
-    } else {
-      return true;
-    }
-  };
-  return (fill_one(std::integral_constant<std::size_t, I>{}) && ...);
-}
-
-template <class T>
-bool fill_all_slots(PyObject* self) {
-  return fill_slots<T>(self, std::make_index_sequence<field_count<T>()>{});
-}
-
 template <class T>
 void dealloc_with_slots(PyObject* self) {
   PyObject** slots = slots_of<T>(self);
@@ -289,6 +269,59 @@ std::string field_default_text(const T& defaults) {
   return default_text(defaults.*(FieldDeclAt<T, FI>::member));
 }
 
+// The constructor parameter that sets field I, or the parameter count when none does.
+template <class T, std::size_t I>
+constexpr std::size_t param_of_field() {
+  if constexpr (HasInit<T>) {
+    if constexpr (kIsFieldsInit<InitDecl<T>>) {
+      constexpr auto& names = kCtorNames<T>;
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (names_equal(names[j], field_name<T, I>())) return j;
+    }
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+// Whether an argument is already the object a field's slot would hold: an exact float for a
+// float, an exact int for an integer, True or False, None for an absent optional.
+template <class F>
+bool holds_as_given(PyObject* arg) {
+  if constexpr (requires { typename F::value_type; }) return arg == Py_None || holds_as_given<typename F::value_type>(arg);
+  else if constexpr (std::is_same_v<F, bool>) return arg == Py_True || arg == Py_False;
+  else if constexpr (std::is_floating_point_v<F>) return PyFloat_CheckExact(arg);
+  else return PyLong_CheckExact(arg);
+}
+
+// Fills the slots of a record just made, from its value; given the constructor's arguments,
+// an argument that is already the slot's object is kept (no second float for one number).
+template <class T, std::size_t... I>
+bool fill_slots(PyObject* self, PyObject* const* args, std::index_sequence<I...>) {
+  PyObject** slots = slots_of<T>(self);
+  const T& value = object_cast<T>(self)->value;
+  const auto fill_one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    if constexpr (is_slot_field<T, J>()) {
+      constexpr std::size_t param = param_of_field<T, J>();
+      PyObject*& slot = slots[slot_index<T, J>()];
+      if constexpr (param != static_cast<std::size_t>(-1)) {
+        if (args && args[param] && holds_as_given<FieldType<T, J>>(args[param])) {
+          slot = Py_NewRef(args[param]);
+          return true;
+        }
+      }
+      slot = to_python(value.*(FieldDeclAt<T, J>::member));
+      return slot != nullptr;
+    } else {
+      return true;
+    }
+  };
+  return (fill_one(std::integral_constant<std::size_t, I>{}) && ...);
+}
+
+template <class T>
+bool fill_all_slots(PyObject* self) {
+  return fill_slots<T>(self, nullptr, std::make_index_sequence<field_count<T>()>{});
+}
+
 template <class T, std::size_t... J>
 constexpr auto field_assigners(std::index_sequence<J...>) {
   return std::array<bool (*)(PyObject*, T&), sizeof...(J)>{&assign_field<T, field_index<T>(kCtorNames<T>[J])>...};
@@ -307,7 +340,16 @@ PyObject* construct(PyObject** slots) {
       T value{};
       for (std::size_t j = 0; j < arity; ++j)
         if (slots[j] && !assigners[j](slots[j], value)) return nullptr;
-      return new_object(std::move(value));
+      if constexpr (HasSlotReads<T>) {
+        PyObject* obj = new_object<T, false>(std::move(value));
+        if (obj && !fill_slots<T>(obj, slots, std::make_index_sequence<field_count<T>()>{})) {
+          Py_DECREF(obj);  // dealloc skips the slots not yet made
+          return nullptr;
+        }
+        return obj;
+      } else {
+        return new_object(std::move(value));
+      }
     });
   } else {
     using Args = PythonArgs<InitDecl<T>::fn, true>;
