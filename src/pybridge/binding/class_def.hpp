@@ -337,19 +337,17 @@ PyObject* construct(PyObject** slots) {
   if constexpr (kIsFieldsInit<InitDecl<T>>) {
     static constexpr auto assigners = field_assigners<T>(std::make_index_sequence<arity>{});
     return guarded([&]() -> PyObject* {
-      T value{};
+      // Converted straight into the new object's value; on any failure the object goes
+      // (dealloc skips the slots not yet made).
+      OwnedRef obj(new_default_object<T>());
+      if (!obj) return nullptr;
+      T& value = object_cast<T>(obj.get())->value;
       for (std::size_t j = 0; j < arity; ++j)
         if (slots[j] && !assigners[j](slots[j], value)) return nullptr;
       if constexpr (HasSlotReads<T>) {
-        PyObject* obj = new_object<T, false>(std::move(value));
-        if (obj && !fill_slots<T>(obj, slots, std::make_index_sequence<field_count<T>()>{})) {
-          Py_DECREF(obj);  // dealloc skips the slots not yet made
-          return nullptr;
-        }
-        return obj;
-      } else {
-        return new_object(std::move(value));
+        if (!fill_slots<T>(obj.get(), slots, std::make_index_sequence<field_count<T>()>{})) return nullptr;
       }
+      return obj.release();
     });
   } else {
     using Args = PythonArgs<InitDecl<T>::fn, true>;

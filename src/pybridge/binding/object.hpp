@@ -140,6 +140,20 @@ PyObject* new_object(T&& value) {
   return obj;
 }
 
+// A new object of class T holding a default value, for constructors that convert their
+// arguments straight into it; its number slots are left empty for the caller to fill.
+template <class T>
+PyObject* new_default_object() {
+  PyObject* obj = PyType_GenericAlloc(type_of<T>(), 0);
+  if (!obj) [[unlikely]] {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    return nullptr;
+  }
+  new (&object_cast<T>(obj)->value) T{};
+  object_cast<T>(obj)->borrow_flag = 0;
+  return obj;
+}
+
 template <class T>
 void dealloc(PyObject* self) {
   object_cast<T>(self)->value.~T();
