@@ -38,6 +38,9 @@ template <class T>
 concept HasDoc = requires { PyClass<T>::doc; };
 template <class T>
 concept IsWritable = requires { PyClass<T>::writable; } && PyClass<T>::writable;
+// Records whose number fields are read from slots (below); they are never borrowed exclusively.
+template <class T>
+concept HasSlotReads = requires { PyClass<T>::slot_reads; } && PyClass<T>::slot_reads;
 // Classes whose objects may only be used, and released, on the thread that made them:
 // the value records `owner_thread` (from current_thread_id()) when it is made, and the
 // class names its `type_path` for the errors. Dropped on another thread, the value is kept;
@@ -104,11 +107,17 @@ constexpr const char* field_name() {
 template <class T, std::size_t I>
 PyObject* get_field(PyObject* self, void*) {
   Object<T>* obj = object_cast<T>(self);
-  if (!check_thread(obj->value)) return nullptr;
-  SharedBorrow borrow;
-  if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
-    return nullptr;
-  return guarded([&] { return to_python(std::as_const(obj->value).*(FieldDeclAt<T, I>::member)); });
+  // No method or setter of these writes the value, so there is no exclusive borrow to meet.
+  const auto read = [&] { return to_python(std::as_const(obj->value).*(FieldDeclAt<T, I>::member)); };
+  if constexpr (HasSlotReads<T>) {
+    return guarded(read);
+  } else {
+    if (!check_thread(obj->value)) return nullptr;
+    SharedBorrow borrow;
+    if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
+      return nullptr;
+    return guarded(read);
+  }
 }
 
 template <class T, std::size_t I>
@@ -144,8 +153,6 @@ inline constexpr bool kSlotKind = std::is_arithmetic_v<F>;
 template <class F>
 inline constexpr bool kSlotKind<std::optional<F>> = std::is_arithmetic_v<F>;
 
-template <class T>
-concept HasSlotReads = requires { PyClass<T>::slot_reads; } && PyClass<T>::slot_reads;
 
 template <class T, std::size_t I>
 constexpr bool is_slot_field() {

@@ -169,7 +169,7 @@ struct Convert<T> {
     out = typed->value;
     return true;
   }
-  static PyObject* to_py(const T& value) { return new_object(T(value)); }
+  static PyObject* to_py(const T& value) { return new_object(value); }  // copied in place
   static PyObject* to_py(T&& value) { return new_object(std::move(value)); }
 };
 
