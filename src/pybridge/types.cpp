@@ -155,10 +155,11 @@ struct PyClass<QuoteTick> {
                  method<&QuoteTick::spread_bps>("spread_bps")};
 };
 
+// Levels are mostly made by the copy of a book's side on every read of `bids` or `asks`: they
+// keep getset reads, as their number objects made with each copy took that read to twice its time.
 template <>
 struct PyClass<BookLevel> {
   static constexpr const char* name = "BookLevel";
-  static constexpr bool slot_reads = true;
   static constexpr auto fields = std::tuple{field<&BookLevel::price>("price"), field<&BookLevel::size>("size")};
   static constexpr auto init = init_all_fields(2);
 };

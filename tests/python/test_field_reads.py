@@ -19,7 +19,6 @@ def records(vc, btc):
         (vc.QuoteTick(btc, 100.0, 1, 101.5, 2.0, 7), ["bid_price", "bid_size", "ask_price", "ask_size", "timestamp_ns"],
          ["instrument_id"]),
         (vc.TradeTick(btc, 100.0, 0.5, buy, 2**64 - 1), ["price", "quantity", "timestamp_ns"], ["instrument_id", "side"]),
-        (level, ["price", "size"], []),
         (vc.OrderBook(btc, [level], [level], 3), ["timestamp_ns"], ["instrument_id", "bids", "asks"]),
         (vc.Bar(btc, 1.0, 2.0, 0.5, 1.5, 10.0, 4), ["open", "high", "low", "close", "volume", "timestamp_ns"],
          ["instrument_id"]),
@@ -49,7 +48,7 @@ def test_numbers_are_shared_and_the_rest_copied_on_every_read(vc, btc):
     quote = records(vc, btc)[0][0]
     assert (type(quote.bid_size), quote.bid_size, quote.timestamp_ns) == (float, 1.0, 7)
     price = float("101.25")
-    assert vc.BookLevel(price, 1.0).price is price
+    assert vc.QuoteTick(btc, price, 1.0, 2.0, 1.0, 1).bid_price is price
 
 
 def test_number_reads_specialise_to_slot_loads(vc, btc):
