@@ -9,7 +9,7 @@ import tracemalloc
 
 import msgspec
 import vaskor_core as vc
-from harness import ns_per_op, record, report
+from harness import ns_per_op, report
 
 
 class SlotsQuote:
@@ -104,7 +104,6 @@ def main():
     for label, cls in BASELINES.items():
         theirs = bytes_per_record(lambda *args, cls=cls: cls(btc, *args))
         parts.append(f"{label}: {theirs:8.1f} B (x{theirs / ours:5.2f})")
-        record("Bytes per record", "QuoteTick", label, theirs / ours)
     print(" | ".join(parts))
 
 
