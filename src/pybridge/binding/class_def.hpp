@@ -153,7 +153,6 @@ inline constexpr bool kSlotKind = std::is_arithmetic_v<F>;
 template <class F>
 inline constexpr bool kSlotKind<std::optional<F>> = std::is_arithmetic_v<F>;
 
-
 template <class T, std::size_t I>
 constexpr bool is_slot_field() {
   if constexpr (HasSlotReads<T>) return kSlotKind<FieldType<T, I>>;
@@ -227,7 +226,6 @@ void add_fields(TypeBuild& build, std::index_sequence<I...>) {
   (add_field<T, I>(build), ...);
 }
 
-
 // ---- constructors
 
 template <class T>
@@ -276,7 +274,7 @@ std::string field_default_text(const T& defaults) {
   return default_text(defaults.*(FieldDeclAt<T, FI>::member));
 }
 
-// The constructor parameter that sets field I, or the parameter count when none does.
+// The constructor parameter that sets field I, or -1 when none does.
 template <class T, std::size_t I>
 constexpr std::size_t param_of_field() {
   if constexpr (HasInit<T>) {

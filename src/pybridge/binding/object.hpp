@@ -119,7 +119,7 @@ class ExclusiveBorrow {
 // the allocator's error) set when the object cannot be allocated. Objects are allocated
 // here and nowhere else: the types' own allocation slot refuses, so that no object can
 // come into being without its value (see build_type).
-template <class T, bool FillSlots = true>
+template <class T>
 PyObject* new_object(T&& value) {
   PyTypeObject* type = type_of<std::remove_cvref_t<T>>();
   PyObject* obj = PyType_GenericAlloc(type, 0);
@@ -130,7 +130,7 @@ PyObject* new_object(T&& value) {
   auto* typed = object_cast<std::remove_cvref_t<T>>(obj);
   new (&typed->value) std::remove_cvref_t<T>(std::forward<T>(value));
   typed->borrow_flag = 0;
-  if (const auto fill = FillSlots ? g_fill_slots<std::remove_cvref_t<T>> : nullptr) {
+  if (const auto fill = g_fill_slots<std::remove_cvref_t<T>>) {
     // A record whose objects cannot all be made is dropped whole (dealloc skips the empty slots).
     if (!fill(obj)) [[unlikely]] {
       Py_DECREF(obj);
