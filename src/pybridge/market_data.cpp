@@ -213,6 +213,9 @@ struct PyClass<HyperliquidClient> {
       method<&client_is_testnet>("is_testnet")};
 };
 
+// Candles, book levels and book updates come by the thousand from one query or a busy stream:
+// they keep getset reads, as one Python object per number field made with each record cost
+// more than the reads save (fetch_candles took 1.6 times the CPU, a stream update 1.25 times).
 template <>
 struct PyClass<rec::HyperliquidCandle> {
   static constexpr const char* name = "HyperliquidCandle";
@@ -238,6 +241,7 @@ struct PyClass<rec::HyperliquidMeta> {
 template <>
 struct PyClass<rec::HyperliquidAsset> {
   static constexpr const char* name = "HyperliquidAsset";
+  static constexpr bool slot_reads = true;
   using C = rec::HyperliquidAsset;
   static constexpr auto fields = std::tuple{field<&C::name>("name"), field<&C::sz_decimals>("sz_decimals"),
                                             field<&C::max_leverage>("max_leverage")};
@@ -256,6 +260,7 @@ struct PyClass<rec::HyperliquidSpotMeta> {
 template <>
 struct PyClass<rec::HyperliquidSpotToken> {
   static constexpr const char* name = "HyperliquidSpotToken";
+  static constexpr bool slot_reads = true;
   using C = rec::HyperliquidSpotToken;
   static constexpr auto fields =
       std::tuple{field<&C::name>("name"),           field<&C::sz_decimals>("sz_decimals"),
@@ -267,6 +272,7 @@ struct PyClass<rec::HyperliquidSpotToken> {
 template <>
 struct PyClass<rec::HyperliquidSpotMarket> {
   static constexpr const char* name = "HyperliquidSpotMarket";
+  static constexpr bool slot_reads = true;
   using C = rec::HyperliquidSpotMarket;
   static constexpr auto fields = std::tuple{field<&C::name>("name"), field<&C::index>("index"),
                                             field<&C::tokens>("tokens"), field<&C::is_canonical>("is_canonical")};
@@ -283,6 +289,7 @@ struct PyClass<rec::HyperliquidOutcomeMeta> {
 template <>
 struct PyClass<rec::HyperliquidOutcome> {
   static constexpr const char* name = "HyperliquidOutcome";
+  static constexpr bool slot_reads = true;
   using C = rec::HyperliquidOutcome;
   static constexpr auto fields = std::tuple{field<&C::outcome>("outcome"), field<&C::name>("name"),
                                             field<&C::description>("description"),

@@ -146,6 +146,7 @@ double fill_notional(const DbFillRecord& fill) { return fill.notional(); }
 template <>
 struct PyClass<DbOrderRecord> {
   static constexpr const char* name = "DbOrderRecord";
+  static constexpr bool slot_reads = true;
   using R = DbOrderRecord;
   static constexpr auto fields = std::tuple{
       field<&R::time_epoch_secs>("time_epoch_secs"), field<&R::cloid>("cloid"),
@@ -169,6 +170,7 @@ struct PyClass<DbOrderRecord> {
 template <>
 struct PyClass<DbFillRecord> {
   static constexpr const char* name = "DbFillRecord";
+  static constexpr bool slot_reads = true;
   using R = DbFillRecord;
   static constexpr auto fields = std::tuple{
       field<&R::time_epoch_secs>("time_epoch_secs"), field<&R::order_id>("order_id"), field<&R::coin>("coin"),
@@ -190,6 +192,7 @@ struct PyClass<DbFillRecord> {
 template <>
 struct PyClass<PnlSummary> {
   static constexpr const char* name = "PnlSummary";
+  static constexpr bool slot_reads = true;
   using R = PnlSummary;
   static constexpr auto fields =
       std::tuple{field<&R::coin>("coin"),         field<&R::buy_notional>("buy_notional"),

@@ -66,6 +66,7 @@ struct PyClass<RiskLimitCheckResult> {
 template <>
 struct PyClass<StrategyPerformance> {
   static constexpr const char* name = "StrategyPerformance";
+  static constexpr bool slot_reads = true;
   using S = StrategyPerformance;
   static constexpr auto fields = std::tuple{
       field<&S::strategy_id>("strategy_id"),       field<&S::total_pnl>("total_pnl"),
@@ -81,6 +82,7 @@ struct PyClass<StrategyPerformance> {
 template <>
 struct PyClass<PortfolioStats> {
   static constexpr const char* name = "PortfolioStats";
+  static constexpr bool slot_reads = true;
   using S = PortfolioStats;
   static constexpr auto fields =
       std::tuple{field<&S::total_pnl>("total_pnl"),       field<&S::portfolio_return>("portfolio_return"),
@@ -92,6 +94,7 @@ struct PyClass<PortfolioStats> {
 template <>
 struct PyClass<NettingResult> {
   static constexpr const char* name = "NettingResult";
+  static constexpr bool slot_reads = true;
   using N = NettingResult;
   static constexpr auto fields =
       std::tuple{field<&N::instrument_symbol>("instrument_symbol"), field<&N::gross_long>("gross_long"),
@@ -103,6 +106,7 @@ struct PyClass<NettingResult> {
 template <>
 struct PyClass<StrategyAttribution> {
   static constexpr const char* name = "StrategyAttribution";
+  static constexpr bool slot_reads = true;
   using A = StrategyAttribution;
   static constexpr auto fields = std::tuple{
       field<&A::strategy_id>("strategy_id"),           field<&A::total_return>("total_return"),
@@ -127,6 +131,7 @@ struct PyClass<VarConfig> {
 template <>
 struct PyClass<VarResult> {
   static constexpr const char* name = "VarResult";
+  static constexpr bool slot_reads = true;
   using V = VarResult;
   static constexpr auto fields =
       std::tuple{field<&V::var_value>("var_value"),         field<&V::var_pct>("var_pct"),
@@ -138,6 +143,7 @@ struct PyClass<VarResult> {
 template <>
 struct PyClass<CvarResult> {
   static constexpr const char* name = "CvarResult";
+  static constexpr bool slot_reads = true;
   using C = CvarResult;
   static constexpr auto fields =
       std::tuple{field<&C::cvar_value>("cvar_value"), field<&C::cvar_pct>("cvar_pct"), field<&C::var_value>("var_value"),
@@ -167,6 +173,7 @@ struct PyClass<StressTestParams> {
 template <>
 struct PyClass<PositionImpact> {
   static constexpr const char* name = "PositionImpact";
+  static constexpr bool slot_reads = true;
   using P = PositionImpact;
   static constexpr auto fields =
       std::tuple{field<&P::instrument_symbol>("instrument_symbol"), field<&P::position>("position"),
@@ -178,6 +185,7 @@ struct PyClass<PositionImpact> {
 template <>
 struct PyClass<StressTestResult> {
   static constexpr const char* name = "StressTestResult";
+  static constexpr bool slot_reads = true;
   using S = StressTestResult;
   static constexpr auto fields =
       std::tuple{field<&S::scenario>("scenario"),           field<&S::description>("description"),
@@ -190,6 +198,7 @@ struct PyClass<StressTestResult> {
 template <>
 struct PyClass<Greeks> {
   static constexpr const char* name = "Greeks";
+  static constexpr bool slot_reads = true;
   using G = Greeks;
   static constexpr auto fields = std::tuple{field<&G::delta>("delta"), field<&G::gamma>("gamma"),
                                             field<&G::vega>("vega"), field<&G::theta>("theta"), field<&G::rho>("rho")};
@@ -200,6 +209,7 @@ struct PyClass<Greeks> {
 template <>
 struct PyClass<CurrentLimits> {
   static constexpr const char* name = "CurrentLimits";
+  static constexpr bool slot_reads = true;
   using C = CurrentLimits;
   static constexpr auto fields =
       std::tuple{field<&C::position_limit>("position_limit"),       field<&C::daily_loss_limit>("daily_loss_limit"),
@@ -212,6 +222,7 @@ struct PyClass<CurrentLimits> {
 template <>
 struct PyClass<RiskReport> {
   static constexpr const char* name = "RiskReport";
+  static constexpr bool slot_reads = true;
   using R = RiskReport;
   static constexpr auto fields =
       std::tuple{field<&R::timestamp_ns>("timestamp_ns"),       field<&R::var_95>("var_95"),

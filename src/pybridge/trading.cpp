@@ -130,6 +130,7 @@ constexpr const char* kSideDoc = "\"buy\" or \"sell\"";
 template <>
 struct PyClass<OrderResult> {
   static constexpr const char* name = "OrderResult";
+  static constexpr bool slot_reads = true;
   using C = OrderResult;
   static constexpr auto fields = std::tuple{
       field<&C::status>("status", "\"ok\" or \"err\""),
@@ -144,6 +145,7 @@ struct PyClass<OrderResult> {
 template <>
 struct PyClass<OpenOrder> {
   static constexpr const char* name = "OpenOrder";
+  static constexpr bool slot_reads = true;
   using C = OpenOrder;
   static constexpr auto fields =
       std::tuple{field<&C::coin>("coin"),          field<&C::order_id>("order_id"),
@@ -158,6 +160,7 @@ struct PyClass<OpenOrder> {
 template <>
 struct PyClass<FillRecord> {
   static constexpr const char* name = "FillRecord";
+  static constexpr bool slot_reads = true;
   using C = FillRecord;
   static constexpr auto fields =
       std::tuple{field<&C::coin>("coin"),   field<&C::order_id>("order_id"), field<&C::side>("side", kSideDoc),

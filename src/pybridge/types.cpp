@@ -132,6 +132,7 @@ struct PyClass<InstrumentId> {
 template <>
 struct PyClass<TradeTick> {
   static constexpr const char* name = "TradeTick";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&TradeTick::instrument_id>("instrument_id"), field<&TradeTick::price>("price"),
                  field<&TradeTick::quantity>("quantity"), field<&TradeTick::side>("side"),
@@ -143,6 +144,7 @@ struct PyClass<TradeTick> {
 template <>
 struct PyClass<QuoteTick> {
   static constexpr const char* name = "QuoteTick";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&QuoteTick::instrument_id>("instrument_id"), field<&QuoteTick::bid_price>("bid_price"),
                  field<&QuoteTick::bid_size>("bid_size"),           field<&QuoteTick::ask_price>("ask_price"),
@@ -153,6 +155,8 @@ struct PyClass<QuoteTick> {
                  method<&QuoteTick::spread_bps>("spread_bps")};
 };
 
+// Levels are mostly made by the copy of a book's side on every read of `bids` or `asks`: they
+// keep getset reads, as their number objects made with each copy took that read to twice its time.
 template <>
 struct PyClass<BookLevel> {
   static constexpr const char* name = "BookLevel";
@@ -163,6 +167,7 @@ struct PyClass<BookLevel> {
 template <>
 struct PyClass<OrderBook> {
   static constexpr const char* name = "OrderBook";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&OrderBook::instrument_id>("instrument_id"), field<&OrderBook::bids>("bids"),
                  field<&OrderBook::asks>("asks"), field<&OrderBook::timestamp_ns>("timestamp_ns")};
@@ -176,6 +181,7 @@ struct PyClass<OrderBook> {
 template <>
 struct PyClass<Bar> {
   static constexpr const char* name = "Bar";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&Bar::instrument_id>("instrument_id"), field<&Bar::open>("open"), field<&Bar::high>("high"),
                  field<&Bar::low>("low"),                     field<&Bar::close>("close"), field<&Bar::volume>("volume"),
@@ -191,6 +197,7 @@ struct PyClass<Bar> {
 template <>
 struct PyClass<Order> {
   static constexpr const char* name = "Order";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&Order::order_id>("order_id"),       field<&Order::instrument_id>("instrument_id"),
                  field<&Order::side>("side"),               field<&Order::order_type>("order_type"),
@@ -207,6 +214,7 @@ struct PyClass<Order> {
 template <>
 struct PyClass<Fill> {
   static constexpr const char* name = "Fill";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&Fill::fill_id>("fill_id"),         field<&Fill::order_id>("order_id"),
                  field<&Fill::instrument_id>("instrument_id"), field<&Fill::side>("side"),
@@ -221,6 +229,7 @@ struct PyClass<Fill> {
 template <>
 struct PyClass<Position> {
   static constexpr const char* name = "Position";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&Position::instrument_id>("instrument_id"), field<&Position::side>("side"),
                  field<&Position::quantity>("quantity"),           field<&Position::avg_entry_price>("avg_entry_price"),
@@ -235,6 +244,7 @@ struct PyClass<Position> {
 template <>
 struct PyClass<OrderRequest> {
   static constexpr const char* name = "OrderRequest";
+  static constexpr bool slot_reads = true;
   static constexpr auto fields =
       std::tuple{field<&OrderRequest::instrument_id>("instrument_id"), field<&OrderRequest::side>("side"),
                  field<&OrderRequest::order_type>("order_type"),       field<&OrderRequest::price>("price"),
@@ -275,6 +285,7 @@ struct PyClass<StrategyContext> {
 template <>
 struct PyClass<BacktestResults> {
   static constexpr const char* name = "BacktestResults";
+  static constexpr bool slot_reads = true;
   using R = BacktestResults;
   static constexpr auto fields = std::tuple{
       field<&R::initial_balance>("initial_balance"),   field<&R::final_balance>("final_balance"),

@@ -116,8 +116,10 @@ def test_accepted_conversions(vc, btc):
     class SubFloat(float):
         pass
 
+    # Exact ints round as float(x) does, also past 2**53 where not every int has a float.
+    big = [2**53 + 1, 2**53 + 3, -(2**63) - 1, 2**64 + 2**11, 3**500, -(10**300)]
     for value, expected in [(1, 1.0), (True, 1.0), (Index(), 7.0), (FloatLike(), 2.5), (SubFloat(3.5), 3.5),
-                            (float("nan"), None), (float("-inf"), float("-inf"))]:
+                            (float("nan"), None), (float("-inf"), float("-inf"))] + [(n, float(n)) for n in big]:
         price = vc.BookLevel(value, 1.0).price
         assert (price != price) if expected is None else price == expected
     fill = vc.Fill("f", "o", btc, vc.OrderSide.Buy, 1.0, 1.0, 0.0, np.bool_(True), Index())

@@ -37,12 +37,14 @@ METHODS = {
 }
 
 TEXT_FORMS = {"HyperliquidCandle", "HyperliquidAsset", "HyperliquidL2BookUpdate"}
+# Number fields of read-only records are object members; the others getset descriptors.
+FIELD_DESCRIPTORS = (types.GetSetDescriptorType, types.MemberDescriptorType)
 
 
 @pytest.mark.parametrize("name", list(FIELDS))
 def test_fields_are_descriptors_in_order(vc, name):
     cls = getattr(vc, name)
-    descriptors = [key for key, value in vars(cls).items() if isinstance(value, types.GetSetDescriptorType)]
+    descriptors = [key for key, value in vars(cls).items() if isinstance(value, FIELD_DESCRIPTORS)]
     assert descriptors == FIELDS[name]
 
 

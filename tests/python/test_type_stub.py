@@ -97,7 +97,7 @@ def test_stub_lists_all_in_order_and_writable_fields_as_attributes(vc, stub_path
     # The stub's fields are the runtime's, and only the writable classes take assignment.
     for name in attributes:
         runtime = [key for key, value in vars(getattr(vc, name)).items()
-                   if type(value).__name__ == "getset_descriptor"]
+                   if type(value).__name__ in ("getset_descriptor", "member_descriptor")]
         assert runtime == attributes[name] + properties[name], name
 
 

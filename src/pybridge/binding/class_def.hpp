@@ -38,6 +38,9 @@ template <class T>
 concept HasDoc = requires { PyClass<T>::doc; };
 template <class T>
 concept IsWritable = requires { PyClass<T>::writable; } && PyClass<T>::writable;
+// Records whose number fields are read from slots (below); they are never borrowed exclusively.
+template <class T>
+concept HasSlotReads = requires { PyClass<T>::slot_reads; } && PyClass<T>::slot_reads;
 // Classes whose objects may only be used, and released, on the thread that made them:
 // the value records `owner_thread` (from current_thread_id()) when it is made, and the
 // class names its `type_path` for the errors. Dropped on another thread, the value is kept;
@@ -104,11 +107,17 @@ constexpr const char* field_name() {
 template <class T, std::size_t I>
 PyObject* get_field(PyObject* self, void*) {
   Object<T>* obj = object_cast<T>(self);
-  if (!check_thread(obj->value)) return nullptr;
-  SharedBorrow borrow;
-  if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
-    return nullptr;
-  return guarded([&] { return to_python(std::as_const(obj->value).*(FieldDeclAt<T, I>::member)); });
+  // No method or setter of these writes the value, so there is no exclusive borrow to meet.
+  const auto read = [&] { return to_python(std::as_const(obj->value).*(FieldDeclAt<T, I>::member)); };
+  if constexpr (HasSlotReads<T>) {
+    return guarded(read);
+  } else {
+    if (!check_thread(obj->value)) return nullptr;
+    SharedBorrow borrow;
+    if (!borrow.acquire(obj->borrow_flag)) [[unlikely]]
+      return nullptr;
+    return guarded(read);
+  }
 }
 
 template <class T, std::size_t I>
@@ -131,6 +140,68 @@ int set_field(PyObject* self, PyObject* value, void*) {
   });
 }
 
+// ---- fields read from slots
+//
+// A class that declares `slot_reads` holds each number and flag field (optional ones too)
+// as a Python object as well, made with the object and never replaced, in slots after the
+// C++ value. The class exposes them as object members, which the specialising interpreter
+// reads without a call (LOAD_ATTR_SLOT); C++ keeps using the value. Text, enumeration,
+// record and list fields stay getset descriptors: they build a new object per read.
+
+template <class F>
+inline constexpr bool kSlotKind = std::is_arithmetic_v<F>;
+template <class F>
+inline constexpr bool kSlotKind<std::optional<F>> = std::is_arithmetic_v<F>;
+
+template <class T, std::size_t I>
+constexpr bool is_slot_field() {
+  if constexpr (HasSlotReads<T>) return kSlotKind<FieldType<T, I>>;
+  else return false;
+}
+
+template <class T, std::size_t I>
+constexpr std::size_t slot_index() {
+  return []<std::size_t... J>(std::index_sequence<J...>) {
+    return (std::size_t{0} + ... + std::size_t{is_slot_field<T, J>()});
+  }(std::make_index_sequence<I>{});
+}
+
+template <class T>
+constexpr std::size_t slot_count() {
+  return slot_index<T, field_count<T>()>();
+}
+
+template <class T>
+constexpr Py_ssize_t slot_offset(std::size_t index) {
+  static_assert(sizeof(Object<T>) % alignof(PyObject*) == 0);
+  return static_cast<Py_ssize_t>(sizeof(Object<T>) + index * sizeof(PyObject*));
+}
+
+template <class T>
+PyObject** slots_of(PyObject* self) {
+  return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + slot_offset<T>(0));
+}
+
+template <class T>
+void dealloc_with_slots(PyObject* self) {
+  PyObject** slots = slots_of<T>(self);
+  for (std::size_t i = 0; i < slot_count<T>(); ++i) Py_XDECREF(slots[i]);
+  dealloc<T>(self);
+}
+
+template <class T, std::size_t... I>
+constexpr auto slot_field_names(std::index_sequence<I...>) {
+  std::array<const char*, slot_count<T>()> names{};
+  ((is_slot_field<T, I>() ? void(names[slot_index<T, I>()] = field_name<T, I>()) : void()), ...);
+  return names;
+}
+
+template <class T>
+int setattr_refusing_slots(PyObject* self, PyObject* name, PyObject* value) {
+  static constexpr auto names = slot_field_names<T>(std::make_index_sequence<field_count<T>()>{});
+  return setattr_refusing_members(self, name, value, names.data(), names.size());
+}
+
 template <class T, std::size_t I>
 PyGetSetDef field_descriptor() {
   setter writer = nullptr;
@@ -139,9 +210,20 @@ PyGetSetDef field_descriptor() {
   return PyGetSetDef{field_name<T, I>(), &get_field<T, I>, writer, doc, nullptr};
 }
 
+template <class T, std::size_t I>
+void add_field(TypeBuild& build) {
+  build.field_order.push_back(field_name<T, I>());
+  if constexpr (is_slot_field<T, I>()) {
+    build.members.push_back(PyMemberDef{field_name<T, I>(), Py_T_OBJECT_EX, slot_offset<T>(slot_index<T, I>()),
+                                        Py_READONLY, std::get<I>(PyClass<T>::fields).doc});
+  } else {
+    build.getset.push_back(field_descriptor<T, I>());
+  }
+}
+
 template <class T, std::size_t... I>
 void add_fields(TypeBuild& build, std::index_sequence<I...>) {
-  (build.getset.push_back(field_descriptor<T, I>()), ...);
+  (add_field<T, I>(build), ...);
 }
 
 // ---- constructors
@@ -192,6 +274,59 @@ std::string field_default_text(const T& defaults) {
   return default_text(defaults.*(FieldDeclAt<T, FI>::member));
 }
 
+// The constructor parameter that sets field I, or -1 when none does.
+template <class T, std::size_t I>
+constexpr std::size_t param_of_field() {
+  if constexpr (HasInit<T>) {
+    if constexpr (kIsFieldsInit<InitDecl<T>>) {
+      constexpr auto& names = kCtorNames<T>;
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (names_equal(names[j], field_name<T, I>())) return j;
+    }
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+// Whether an argument is already the object a field's slot would hold: an exact float for a
+// float, an exact int for an integer, True or False, None for an absent optional.
+template <class F>
+bool holds_as_given(PyObject* arg) {
+  if constexpr (requires { typename F::value_type; }) return arg == Py_None || holds_as_given<typename F::value_type>(arg);
+  else if constexpr (std::is_same_v<F, bool>) return arg == Py_True || arg == Py_False;
+  else if constexpr (std::is_floating_point_v<F>) return PyFloat_CheckExact(arg);
+  else return PyLong_CheckExact(arg);
+}
+
+// Fills the slots of a record just made, from its value; given the constructor's arguments,
+// an argument that is already the slot's object is kept (no second float for one number).
+template <class T, std::size_t... I>
+bool fill_slots(PyObject* self, PyObject* const* args, std::index_sequence<I...>) {
+  PyObject** slots = slots_of<T>(self);
+  const T& value = object_cast<T>(self)->value;
+  const auto fill_one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    if constexpr (is_slot_field<T, J>()) {
+      constexpr std::size_t param = param_of_field<T, J>();
+      PyObject*& slot = slots[slot_index<T, J>()];
+      if constexpr (param != static_cast<std::size_t>(-1)) {
+        if (args && args[param] && holds_as_given<FieldType<T, J>>(args[param])) {
+          slot = Py_NewRef(args[param]);
+          return true;
+        }
+      }
+      slot = to_python(value.*(FieldDeclAt<T, J>::member));
+      return slot != nullptr;
+    } else {
+      return true;
+    }
+  };
+  return (fill_one(std::integral_constant<std::size_t, I>{}) && ...);
+}
+
+template <class T>
+bool fill_all_slots(PyObject* self) {
+  return fill_slots<T>(self, nullptr, std::make_index_sequence<field_count<T>()>{});
+}
+
 template <class T, std::size_t... J>
 constexpr auto field_assigners(std::index_sequence<J...>) {
   return std::array<bool (*)(PyObject*, T&), sizeof...(J)>{&assign_field<T, field_index<T>(kCtorNames<T>[J])>...};
@@ -207,10 +342,17 @@ PyObject* construct(PyObject** slots) {
   if constexpr (kIsFieldsInit<InitDecl<T>>) {
     static constexpr auto assigners = field_assigners<T>(std::make_index_sequence<arity>{});
     return guarded([&]() -> PyObject* {
-      T value{};
+      // Converted straight into the new object's value; on any failure the object goes
+      // (dealloc skips the slots not yet made).
+      OwnedRef obj(new_default_object<T>());
+      if (!obj) return nullptr;
+      T& value = object_cast<T>(obj.get())->value;
       for (std::size_t j = 0; j < arity; ++j)
         if (slots[j] && !assigners[j](slots[j], value)) return nullptr;
-      return new_object(std::move(value));
+      if constexpr (HasSlotReads<T>) {
+        if (!fill_slots<T>(obj.get(), slots, std::make_index_sequence<field_count<T>()>{})) return nullptr;
+      }
+      return obj.release();
     });
   } else {
     using Args = PythonArgs<InitDecl<T>::fn, true>;
@@ -401,12 +543,34 @@ PyObject* enum_repr(PyObject* self) {
 }
 
 template <class T>
+consteval bool has_exclusive_method() {
+  if constexpr (HasMethods<T>) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return ((MethodDeclAt<T, I>::access == Access::Exclusive) || ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(PyClass<T>::methods)>>>{});
+  } else {
+    return false;
+  }
+}
+
+template <class T>
 TypeBuild describe() {
   TypeBuild build;
   build.name = PyClass<T>::name;
   build.basicsize = sizeof(Object<T>);
   if constexpr (IsThreadBound<T>) build.dealloc = &dealloc_thread_bound<T>;
   else build.dealloc = &dealloc<T>;
+  if constexpr (HasSlotReads<T>) {
+    // Slots are made once and never written again: no setter, no exclusive borrow, no
+    // thread check may stand between a read and its object.
+    static_assert(!IsWritable<T> && !IsThreadBound<T> && !has_exclusive_method<T>(),
+                  "only read-only records shared between threads can read fields from slots");
+    static_assert(slot_count<T>() > 0, "slot_reads on a class without number fields");
+    build.basicsize = slot_offset<T>(slot_count<T>());
+    build.dealloc = &dealloc_with_slots<T>;
+    build.setattro = &setattr_refusing_slots<T>;
+    g_fill_slots<T> = &fill_all_slots<T>;
+  }
   if constexpr (HasFields<T>) add_fields<T>(build, std::make_index_sequence<field_count<T>()>{});
   if constexpr (HasDoc<T> && !HasInit<T>) build.doc = PyClass<T>::doc;
   if constexpr (HasRepr<T>) build.repr = &text_form<T, &PyClass<T>::repr>;

@@ -48,7 +48,16 @@ bool convert_bool_slow(PyObject* obj, bool& out) {
 }
 
 bool convert_u64(PyObject* obj, std::uint64_t& out) {
-  if (PyLong_Check(obj)) [[likely]] {
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+  if (PyLong_CheckExact(obj)) [[likely]] {
+    // PyLong_AsUnsignedLong reads the digits directly, where PyLong_AsUnsignedLongLong goes
+    // through a byte array for any int above 2**30; its errors are worded otherwise, so a
+    // refused int is converted again below for the usual text.
+    out = PyLong_AsUnsignedLong(obj);
+    if (out != std::numeric_limits<std::uint64_t>::max() || !PyErr_Occurred()) return true;
+    PyErr_Clear();
+  }
+  if (PyLong_Check(obj)) {
     out = PyLong_AsUnsignedLongLong(obj);
     return !(out == std::numeric_limits<std::uint64_t>::max() && PyErr_Occurred());
   }

@@ -63,6 +63,12 @@ struct Convert<double> {
       out = PyFloat_AS_DOUBLE(obj);
       return true;
     }
+    // An exact int converts as float(x) rounds it, without the temporary float that
+    // PyFloat_AsDouble would make; too large an int raises float(x)'s OverflowError.
+    if (PyLong_CheckExact(obj)) {
+      out = PyLong_AsDouble(obj);
+      return !(out == -1.0 && PyErr_Occurred());
+    }
     out = PyFloat_AsDouble(obj);
     return !(out == -1.0 && PyErr_Occurred());
   }
@@ -163,7 +169,7 @@ struct Convert<T> {
     out = typed->value;
     return true;
   }
-  static PyObject* to_py(const T& value) { return new_object(T(value)); }
+  static PyObject* to_py(const T& value) { return new_object(value); }  // copied in place
   static PyObject* to_py(T&& value) { return new_object(std::move(value)); }
 };
 

@@ -45,6 +45,12 @@ inline Object<T>* object_cast(PyObject* obj) {
 template <class T>
 inline PyTypeObject* g_type = nullptr;
 
+// For a class whose number fields are also held as Python objects after the value (see
+// class_def.hpp): makes those objects from the value of a new object. Set at registration,
+// before any object of the class exists, and never changed after.
+template <class T>
+inline bool (*g_fill_slots)(PyObject*) = nullptr;
+
 [[noreturn]] void missing_type_fault(const std::type_info& type);
 
 template <class T>
@@ -109,22 +115,45 @@ class ExclusiveBorrow {
   std::int64_t* flag_ = nullptr;
 };
 
-// Makes a new object of class T that owns `value`. Returns nullptr with MemoryError (or
-// the allocator's error) set when the object cannot be allocated. Objects are allocated
-// here and nowhere else: the types' own allocation slot refuses, so that no object can
-// come into being without its value (see build_type).
-template <class T>
-PyObject* new_object(T&& value) {
-  PyTypeObject* type = type_of<std::remove_cvref_t<T>>();
-  PyObject* obj = PyType_GenericAlloc(type, 0);
+// Allocates an object of class T and makes its value from `init`. Returns nullptr with
+// MemoryError (or the allocator's error) set when the object cannot be allocated. Objects are
+// allocated here and nowhere else: the types' own allocation slot refuses, so that no object
+// can come into being without its value (see build_type). Memory comes zeroed, so slots after
+// the value that are not yet filled are empty.
+template <class T, class... Init>
+PyObject* allocate_object(Init&&... init) {
+  PyObject* obj = PyType_GenericAlloc(type_of<T>(), 0);
   if (!obj) [[unlikely]] {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     return nullptr;
   }
-  auto* typed = object_cast<std::remove_cvref_t<T>>(obj);
-  new (&typed->value) std::remove_cvref_t<T>(std::forward<T>(value));
-  typed->borrow_flag = 0;
+  new (&object_cast<T>(obj)->value) T(std::forward<Init>(init)...);
+  object_cast<T>(obj)->borrow_flag = 0;
   return obj;
+}
+
+// Makes a new object of class T that owns `value`, with its number slots filled (if any).
+template <class T>
+PyObject* new_object(T&& value) {
+  using V = std::remove_cvref_t<T>;
+  PyObject* obj = allocate_object<V>(std::forward<T>(value));
+  if (!obj) [[unlikely]]
+    return nullptr;
+  if (const auto fill = g_fill_slots<V>) {
+    // A record whose objects cannot all be made is dropped whole (dealloc skips the empty slots).
+    if (!fill(obj)) [[unlikely]] {
+      Py_DECREF(obj);
+      return nullptr;
+    }
+  }
+  return obj;
+}
+
+// A new object of class T holding a default value, for constructors that convert their
+// arguments straight into it; its number slots are left empty for the caller to fill.
+template <class T>
+PyObject* new_default_object() {
+  return allocate_object<T>();
 }
 
 template <class T>

@@ -10,6 +10,11 @@
 #endif
 
 #if PY_VERSION_HEX < 0x030C0000
+// The member kinds and flags (3.12 renamed structmember.h's and moved them into Python.h).
+#include <structmember.h>
+#define Py_T_OBJECT_EX T_OBJECT_EX
+#define Py_READONLY READONLY
+
 // PyErr_GetRaisedException (3.12): takes the raised exception, normalised, with its traceback
 // attached; nullptr when none is set.
 static inline PyObject* PyErr_GetRaisedException() {
@@ -43,6 +48,19 @@ static inline int PyUnstable_Long_IsCompact(const PyLongObject* number) {
 static inline Py_ssize_t PyUnstable_Long_CompactValue(const PyLongObject* number) {
   return Py_SIZE(number) * static_cast<Py_ssize_t>(number->ob_digit[0]);
 }
+#endif
+
+#if PY_VERSION_HEX < 0x030C0000
+// PyType_GetDict (3.12): a new reference to the type's own dict.
+static inline PyObject* PyType_GetDict(PyTypeObject* type) { return Py_XNewRef(type->tp_dict); }
+#endif
+
+// What the generic attribute setter adds, since 3.13, when an object without a dict is given
+// an attribute that no class defines.
+#if PY_VERSION_HEX >= 0x030D0000
+#define VASKOR_NO_DICT_FOR_ATTRIBUTES " and no __dict__ for setting new attributes"
+#else
+#define VASKOR_NO_DICT_FOR_ATTRIBUTES ""
 #endif
 
 #if PY_VERSION_HEX < 0x030D0000

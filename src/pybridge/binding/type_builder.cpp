@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pybridge/binding/errors.hpp"
 #include "pybridge/binding/object.hpp"
@@ -26,6 +27,20 @@ PyObject* refuse_allocation(PyTypeObject* type, Py_ssize_t) {
 }
 
 using EnumObject = Object<std::uint8_t>;
+
+// The interpreter files member descriptors before getset ones; the class dict lists its
+// fields in declared order all the same, each moved to the end in turn.
+bool keep_field_order(PyTypeObject* type, const std::vector<const char*>& fields) {
+  PyObject* dict = type->tp_dict;
+  for (const char* name : fields) {
+    PyObject* descriptor = PyDict_GetItemString(dict, name);  // borrowed
+    if (!descriptor) continue;
+    const OwnedRef kept(Py_NewRef(descriptor));
+    if (PyDict_DelItemString(dict, name) != 0 || PyDict_SetItemString(dict, name, kept.get()) != 0) return false;
+  }
+  PyType_Modified(type);
+  return true;
+}
 
 }  // namespace
 
@@ -64,6 +79,13 @@ PyTypeObject* build_type(TypeBuild&& build) {
     getset[build.getset.size()] = PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr};
     slots.push_back({Py_tp_getset, getset});
   }
+  if (!build.members.empty()) {
+    auto* members = new PyMemberDef[build.members.size() + 1];
+    std::copy(build.members.begin(), build.members.end(), members);
+    members[build.members.size()] = PyMemberDef{nullptr, 0, 0, 0, nullptr};
+    slots.push_back({Py_tp_members, members});
+  }
+  if (build.setattro) slots.push_back({Py_tp_setattro, reinterpret_cast<void*>(build.setattro)});
   slots.push_back({0, nullptr});
 
   const std::string qualified = std::string("builtins.") + build.name;
@@ -78,6 +100,10 @@ PyTypeObject* build_type(TypeBuild&& build) {
   auto* type_object = reinterpret_cast<PyTypeObject*>(type);
   // Calling the class takes the fast path without building an argument tuple.
   if (build.vectorcall) type_object->tp_vectorcall = build.vectorcall;
+  if (!build.members.empty() && !keep_field_order(type_object, build.field_order)) {
+    Py_DECREF(type);
+    return nullptr;
+  }
   return type_object;
 }
 
@@ -130,6 +156,42 @@ bool add_to_module(PyObject* module, const char* name, PyObject* value) {
   const int status = PyObject_SetAttr(module, text, value);
   Py_DECREF(text);
   return status == 0;
+}
+
+namespace {
+
+// Whether a class on the object's MRO defines `name`: then the generic setter finds its
+// descriptor and answers by it. -1 on error.
+int class_defines(PyTypeObject* type, PyObject* name) {
+  PyObject* mro = type->tp_mro;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    const OwnedRef dict(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))));
+    const int found = dict ? PyDict_Contains(dict.get(), name) : 0;
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int setattr_refusing_members(PyObject* self, PyObject* name, PyObject* value, const char* const* read_only,
+                             std::size_t count) {
+  PyTypeObject* type = Py_TYPE(self);
+  if (!PyUnicode_Check(name)) return PyObject_GenericSetAttr(self, name, value);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (PyUnicode_CompareWithASCIIString(name, read_only[i]) == 0) {
+      PyErr_Format(PyExc_AttributeError, "attribute '%s' of '%s' objects is not writable", read_only[i],
+                   type->tp_name);
+      return -1;
+    }
+  }
+  const int defined = class_defines(type, name);
+  if (defined < 0) return -1;
+  if (defined) return PyObject_GenericSetAttr(self, name, value);
+  // The generic setter would name this setter as not its own and drop the 3.13 suffix.
+  PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%U'" VASKOR_NO_DICT_FOR_ATTRIBUTES,
+               type->tp_name, name);
+  return -1;
 }
 
 PyObject* enum_richcompare(PyObject* self, PyObject* other, int op) {

@@ -1,6 +1,7 @@
 // Turns a type-erased class description into a heap type named "builtins.{name}".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct TypeBuild {
   unaryfunc nb_int = nullptr;
   std::vector<PyMethodDef> methods;
   std::vector<PyGetSetDef> getset;
+  std::vector<PyMemberDef> members;     // fields read straight from an object slot
+  std::vector<const char*> field_order;  // every field, declared order: the class dict keeps it
+  setattrofunc setattro = nullptr;
   std::string doc;  // the composed class doc; empty sets no doc
 };
 
@@ -41,6 +45,12 @@ void raise_class_init_error(const char* class_name);
 
 // Appends `name` to the module's __all__ (creating it) and sets the attribute.
 bool add_to_module(PyObject* module, const char* name, PyObject* value);
+
+// The attribute setter of a class whose fields in `read_only` are object members: those say
+// what a getset field without a setter says ("attribute 'x' of 'builtins.C' objects is not
+// writable"), and every other name gets what the generic setter gives a class without one.
+int setattr_refusing_members(PyObject* self, PyObject* name, PyObject* value, const char* const* read_only,
+                             std::size_t count);
 
 // Slots shared by every enumeration: values live in the same byte of every object.
 PyObject* enum_richcompare(PyObject* self, PyObject* other, int op);
