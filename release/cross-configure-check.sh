@@ -44,11 +44,17 @@ fi
 log "with none running here"
 "$HERE/build-deps.sh" --configure-only "$ARCH" "$ZIG" "$JOBS" "$OUT/without"
 
+# Autoconf's own answer, as config.log records it.
+crosses() {
+  awk '/checking whether we are cross compiling/ { asked = 1; next }
+       asked && /result:/ { print $NF; exit }' "$1" | grep -qx yes
+}
+
 status=0
 for header in curl/lib/curl_config.h postgresql-15/src/include/pg_config.h; do
   package="${header%%/*}"
   for run in with without; do
-    if ! grep -qx "cross_compiling='yes'" "$OUT/$run/$package/config.log"; then
+    if ! crosses "$OUT/$run/$package/config.log"; then
       log "$package's configure $run aarch64 programs running did not cross-compile"
       status=1
     fi
