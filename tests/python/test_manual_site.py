@@ -11,18 +11,19 @@ import sys
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SITE = ROOT / "build" / "docs" / "site"
 
 
 @pytest.fixture(scope="module")
-def site(vc):
+def site(vc, tmp_path_factory):
+    # A site of this run's own: suites of several versions run from one source tree at once.
     build = pathlib.Path(vc.__file__).resolve().parents[1]
+    site = tmp_path_factory.mktemp("site")
     env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-    done = subprocess.run([str(ROOT / "scripts" / "build-docs.sh"), str(build), sys.executable], env=env,
+    done = subprocess.run([str(ROOT / "scripts" / "build-docs.sh"), str(build), sys.executable, str(site)], env=env,
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
     assert not done.stderr.strip(), done.stderr
-    return SITE
+    return site
 
 
 # Whatever a page would fetch by itself: scripts, styles, fonts, pictures, frames.
