@@ -3,33 +3,13 @@ Struct of the same fields, in one run: one number field, four number fields, ins
 and a TradeTick's side (both new objects on every read), the constructor from floats, from
 ints and from keywords, and the bytes a record takes (tracemalloc over a million records)."""
 
-import dataclasses
 import gc
 import tracemalloc
 
 import msgspec
 import vaskor_core as vc
+from bench_domain import FrozenQuote, SlotsQuote  # the same baselines as the other record rows
 from harness import ns_per_op, report
-
-
-class SlotsQuote:
-    __slots__ = ("instrument_id", "bid_price", "bid_size", "ask_price", "ask_size", "timestamp_ns")
-
-    def __init__(self, instrument_id, bid_price, bid_size, ask_price, ask_size, timestamp_ns):
-        self.instrument_id = instrument_id
-        self.bid_price, self.bid_size = bid_price, bid_size
-        self.ask_price, self.ask_size = ask_price, ask_size
-        self.timestamp_ns = timestamp_ns
-
-
-@dataclasses.dataclass(frozen=True, slots=True)
-class FrozenQuote:
-    instrument_id: object
-    bid_price: float
-    bid_size: float
-    ask_price: float
-    ask_size: float
-    timestamp_ns: int
 
 
 class StructQuote(msgspec.Struct, frozen=True):
