@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_types/log.hpp"
+#include "persistence/connection_text.hpp"
 #include "persistence/log_targets.hpp"
 #include "persistence/sql.hpp"
 
@@ -95,9 +96,8 @@ namespace {
 
 // Opens without blocking past `limit`: libpq's own connect_timeout has a resolution of
 // seconds and does not cover a server that accepts and then stays silent.
-PGconn* connect_within(const char* const* keys, const char* const* values, std::chrono::milliseconds limit,
-                       bool& timed_out) {
-  PGconn* conn = PQconnectStartParams(keys, values, 0);
+PGconn* connect_within(const std::string& text, std::chrono::milliseconds limit, bool& timed_out) {
+  PGconn* conn = PQconnectStart(text.c_str());
   if (!conn || PQstatus(conn) == CONNECTION_BAD) return conn;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
@@ -120,27 +120,23 @@ DbResult<pg_conn*> ConnectionPool::open_connection() const {
         "connections are made without TLS"));
   // Connections are never encrypted: sslmode and gssencmode are pinned to disable (a
   // string that demands encryption was refused above); every other setting is the
-  // string's own.
-  std::vector<const char*> keys{"sslmode", "gssencmode"};
-  std::vector<const char*> values{"disable", "disable"};
+  // string's own, and nothing comes from libpq's environment variables (connection_text).
+  ConnSettings settings{{"sslmode", "disable"}, {"gssencmode", "disable"}};
   for (const auto& [key, value] : info_.settings) {
     if (key == "sslmode" || key == "gssencmode") {
       const bool known = value == "disable" || value == "allow" || value == "prefer";
       if (known) continue;  // an unknown value goes through for libpq to refuse
     }
-    keys.push_back(key.c_str());
-    values.push_back(value.c_str());
+    settings.emplace_back(key, value);
   }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
+  const std::string text = connection_text(settings);
   std::optional<std::chrono::milliseconds> limit;
   {
     std::lock_guard lock(mutex_);
     limit = connect_timeout_;
   }
   bool timed_out = false;
-  PGconn* conn = limit ? connect_within(keys.data(), values.data(), *limit, timed_out)
-                       : PQconnectdbParams(keys.data(), values.data(), 0);
+  PGconn* conn = limit ? connect_within(text, *limit, timed_out) : PQconnectdb(text.c_str());
   if (!conn) return std::unexpected(db_error("could not open a new connection: out of memory"));
   if (timed_out) {
     PQfinish(conn);
