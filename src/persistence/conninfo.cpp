@@ -21,13 +21,17 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool is_secret_key(std::string_view key) { return iequals(key, "password") || iequals(key, "sslpassword"); }
 
+// libpq's keywords, from a parse of the empty string: unlike PQconndefaults() it reads no
+// environment variable and no service file.
 const std::set<std::string, std::less<>>& known_keywords() {
   static const std::set<std::string, std::less<>> keywords = [] {
     std::set<std::string, std::less<>> names;
-    if (PQconninfoOption* options = PQconndefaults()) {
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse("", &error)) {
       for (PQconninfoOption* o = options; o->keyword; ++o) names.emplace(o->keyword);
       PQconninfoFree(options);
     }
+    PQfreemem(error);
     return names;
   }();
   return keywords;
