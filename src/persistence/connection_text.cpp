@@ -95,6 +95,10 @@ std::string connection_text(const ConnSettings& settings) {
     if (!service_from_environment && !variable_set(k)) continue;
     if (auto value = unset_value(k, settings)) all.emplace_back(k.keyword, std::move(*value));
   }
+  // "replication" has no variable, but a service could turn the connection into a
+  // replication one; empty, it is unset. The service can still set the TCP keepalive timings
+  // and time-out, for which no value means "the system's".
+  if (service_from_environment && !find(settings, "replication")) all.emplace_back("replication", "");
   // Without a password libpq reads ~/.pgpass (or PGPASSFILE's file) even with no variable
   // set; only a password file the string names is read.
   const std::string* passfile = find(settings, "passfile");

@@ -79,6 +79,7 @@ TEST(ConnectionText, AServiceFromTheEnvironmentFindsEverySettingSet) {
   EXPECT_EQ(values.at("port"), "5432");
   EXPECT_EQ(values.at("user"), "");
   EXPECT_EQ(values.at("password"), "");
+  EXPECT_EQ(values.at("replication"), "");  // no variable, but not the service's to set
   EXPECT_FALSE(values.contains("service"));
   // A service the string names is the string's own: libpq applies it as it defines.
   EXPECT_FALSE(parsed(connection_text({{"service", "journal"}})).contains("port"));
