@@ -1,10 +1,13 @@
 """HyperliquidTrader and its records: signatures and docs, key handling, the small
 queries, argument errors, failures that happen before any request, the prefixes of
 network failures (the endpoint is made unreachable through a closed local proxy, so
-nothing leaves the machine), and a user's order round trip against a scripted exchange.
+nothing leaves the machine), a user's order round trip against a scripted exchange, and
+which proxy the trader's requests take once the environment has changed.
 The exchange's replies case by case are covered by the C++ tests."""
 
+import importlib.util
 import json
+import pathlib
 import re
 
 import pytest
@@ -353,3 +356,72 @@ def test_a_cancel_answered_only_by_an_interim_status_fails_posted_once(vc, scrip
         trader.cancel_order("BTC", 7)
     assert str(raised.value) == f"cancel_order: {sending_failed(server.url + '/exchange')}"
     assert [r["path"] for r in server.requests()] == ["/info", "/exchange"]
+
+
+SUPPORT = pathlib.Path(__file__).resolve().parents[1] / "support"
+
+
+def load_support(name):
+    spec = importlib.util.spec_from_file_location(f"vaskor_{name}", SUPPORT / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                   "NO_PROXY")
+
+
+@pytest.fixture(scope="module")
+def exchange_certificates(tmp_path_factory):
+    """A CA and the certificate for 127.0.0.1 it signs, with its key."""
+    ca, cert, key = load_support("ws_book_server").make_certificates(str(tmp_path_factory.mktemp("certificates")))
+    return ca, (cert, key)
+
+
+def cancel_and_list(vc):
+    trader = vc.HyperliquidTrader(KEY)  # its asset load is a query of its own, made now
+    return lambda: (trader.cancel_order("BTC", 7), trader.get_open_orders())
+
+
+def query(vc):
+    client = vc.HyperliquidClient()
+    return client.fetch_meta
+
+
+# HTTPS_PROXY names a tunnelling proxy when the trader or client is made, or only after:
+# how many requests of the construction and of the calls after the change go through it.
+# The trader keeps the choice it was made with; HyperliquidClient reads it at each query.
+@pytest.mark.parametrize("make,proxy_at_first,tunnelled", [
+    (cancel_and_list, False, (0, 0)),
+    (cancel_and_list, True, (1, 2)),
+    (query, False, (0, 1)),
+    (query, True, (0, 0)),
+], ids=["trader made direct, proxy set after", "trader made with a proxy, proxy removed after",
+        "client made direct, proxy set after", "client made with a proxy, proxy removed after"])
+def test_the_trader_keeps_the_proxy_it_was_made_with(vc, scripted_exchange, monkeypatch, tmp_path,
+                                                     exchange_certificates, make, proxy_at_first, tunnelled):
+    ca, tls = exchange_certificates
+    server = scripted_exchange({"/info": [{"body": META}, {"body": []}], "/exchange": [{"body": CANCELLED}]}, tls=tls)
+    proxy = load_support("tunnel_proxy").TunnelProxy(str(tmp_path))
+    try:
+        for name in PROXY_VARIABLES:
+            monkeypatch.delenv(name, raising=False)
+        monkeypatch.delenv("SSL_CERT_DIR", raising=False)
+        monkeypatch.setenv("SSL_CERT_FILE", ca)
+        if proxy_at_first:
+            monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+        call = make(vc)
+        sent, through_proxy = [len(server.requests())], [len(proxy.targets())]
+        if proxy_at_first:
+            monkeypatch.delenv("HTTPS_PROXY")
+        else:
+            monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+        call()
+        sent.append(len(server.requests()) - sent[0])
+        through_proxy.append(len(proxy.targets()) - through_proxy[0])
+        assert set(proxy.targets()) <= {server.url.removeprefix("https://")}
+    finally:
+        proxy.stop()
+    assert sent == ([1, 2] if make is cancel_and_list else [0, 1])
+    assert tuple(through_proxy) == tunnelled

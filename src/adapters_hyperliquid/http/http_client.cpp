@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -167,6 +168,19 @@ std::optional<Origin> origin_of(const std::string& url) {
   return origin;
 }
 
+// The first of the variables that is set, read as libcurl reads them (an empty one is
+// unset); empty when none is.
+std::string first_set(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (char* value = curl_getenv(name)) {
+      std::string text = value;
+      curl_free(value);
+      return text;
+    }
+  }
+  return {};
+}
+
 long curl_ms(std::chrono::milliseconds limit) {
   return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, limit.count()));
 }
@@ -203,9 +217,15 @@ CURLcode install_trust(CURL*, void* ssl_ctx, void* store) {
   return CURLE_OK;
 }
 
+// What libcurl is told instead of reading the environment at each transfer.
+struct ProxyOptions {
+  const char* proxy;     // "" for none
+  const char* no_proxy;  // "" for no exceptions
+};
+
 Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Delivery delivery,
                   std::chrono::milliseconds connect_limit, std::chrono::milliseconds time_left,
-                  std::size_t max_reply_bytes, X509_STORE* trust) {
+                  std::size_t max_reply_bytes, X509_STORE* trust, ProxyOptions proxy) {
   curl_easy_reset(curl);  // keeps the connection cache
   Attempt done{.sink = BodySink(curl, max_reply_bytes), .headers = HeaderSink{curl, kMaxReplyHeaderBytes}};
   // libcurl loads no certificates of its own (a reset brings back its compiled-in bundle);
@@ -225,6 +245,9 @@ Attempt post_once(CURL* curl, const std::string& url, std::string_view body, Del
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kProtocols);
+  // Both set, even empty: either left unset would send libcurl back to the environment.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // Redirects are the caller's to judge; libcurl only reports where one points.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -325,7 +348,12 @@ const char* reason_phrase(int status) {
 }  // namespace
 
 HttpClient::HttpClient(HttpTimeouts timeouts, std::size_t max_reply_bytes, const CaStoreSearch& ca_search)
-    : timeouts_(timeouts), max_reply_bytes_(max_reply_bytes), https_trust_(shared_trust_store(ca_search)) {
+    : timeouts_(timeouts),
+      max_reply_bytes_(max_reply_bytes),
+      https_trust_(shared_trust_store(ca_search)),
+      proxies_{.http = first_set({"http_proxy", "all_proxy", "ALL_PROXY"}),
+               .https = first_set({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}),
+               .no_proxy = first_set({"no_proxy", "NO_PROXY"})} {
   ensure_global_init();
   handle_ = curl_easy_init();
   if (!handle_) {
@@ -342,7 +370,8 @@ HttpClient::HttpClient(HttpClient&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       timeouts_(other.timeouts_),
       max_reply_bytes_(other.max_reply_bytes_),
-      https_trust_(std::move(other.https_trust_)) {}
+      https_trust_(std::move(other.https_trust_)),
+      proxies_(std::move(other.proxies_)) {}
 
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
   if (this != &other) {
@@ -351,6 +380,7 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
     timeouts_ = other.timeouts_;
     max_reply_bytes_ = other.max_reply_bytes_;
     https_trust_ = std::move(other.https_trust_);
+    proxies_ = std::move(other.proxies_);
   }
   return *this;
 }
@@ -370,12 +400,15 @@ std::expected<HttpResponse, std::string> HttpClient::post_json(const std::string
   using std::chrono::milliseconds, std::chrono::steady_clock;
   const milliseconds limit = std::max(timeouts_.request, milliseconds(1));
   const auto started = steady_clock::now();
+  // Every hop keeps the URL's scheme, and so its proxy.
+  const ProxyOptions proxy{(origin->scheme == "https" ? proxies_.https : proxies_.http).c_str(),
+                           proxies_.no_proxy.c_str()};
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
     const milliseconds left = limit - std::chrono::duration_cast<milliseconds>(steady_clock::now() - started);
     if (left <= milliseconds(0)) return timed_out();
     Attempt done = post_once(static_cast<CURL*>(handle_), target, body, delivery, timeouts_.connect, left,
-                             max_reply_bytes_, origin->scheme == "https" ? https_trust_->get() : nullptr);
+                             max_reply_bytes_, origin->scheme == "https" ? https_trust_->get() : nullptr, proxy);
     if (done.sink.over_limit)
       return std::unexpected(send_failure(url) + ": reply larger than " + std::to_string(max_reply_bytes_) + " bytes");
     if (done.headers.over_limit)

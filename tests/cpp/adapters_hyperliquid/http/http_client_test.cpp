@@ -1,14 +1,19 @@
 #include "adapters_hyperliquid/http/http_client.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_types/utf8.hpp"
 #include "support/mock_http_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -430,6 +435,124 @@ TEST(HttpClient, DeadReusedConnectionResendsOnlyWhenAllowed) {
       EXPECT_EQ(next->body, "[1]");
       EXPECT_GT(server.requests().back().connection, requests[1].connection);
     }
+  }
+}
+
+constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY",  "no_proxy",   "NO_PROXY",    "REQUEST_METHOD"};
+
+enum class Route { Direct, First, Second, Late };
+
+std::string route_name(Route route) {
+  switch (route) {
+    case Route::Direct: return "direct";
+    case Route::First: return "first proxy";
+    case Route::Second: return "second proxy";
+    case Route::Late: return "late proxy";
+  }
+  return "?";
+}
+
+// Local servers standing in for proxies: an http URL reaches one as an absolute-form
+// POST, an https URL as a CONNECT, refused, so nothing goes further. "Late" is the proxy
+// the environment names only after the client was built.
+struct Proxies {
+  testing::MockHttpServer first, second, late;
+
+  // Where `send` went: the proxy that recorded a request, or none.
+  Route route_of(const std::function<void()>& send) const {
+    const std::size_t before[] = {first.requests().size(), second.requests().size(), late.requests().size()};
+    send();
+    if (first.requests().size() > before[0]) return Route::First;
+    if (second.requests().size() > before[1]) return Route::Second;
+    if (late.requests().size() > before[2]) return Route::Late;
+    return Route::Direct;
+  }
+};
+
+// A POST as libcurl sends it when nothing is set: it reads the environment itself.
+void post_reading_the_environment(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+  });
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+}
+
+// The client takes its proxy from the environment as it was when the client was built,
+// by the rules libcurl itself applies at each transfer. Each case is also sent by a bare
+// libcurl handle before the environment changes, so the two are seen to agree; then
+// every proxy variable is pointed at a late proxy and the exceptions removed, which the
+// client must not notice. An http URL leads to a live server, an https one to a closed
+// port (so a direct https request fails at once).
+TEST(HttpClient, ProxyIsTheOneTheEnvironmentNamedAtBuild) {
+  struct Case {
+    const char* name;
+    const char* scheme;
+    const char* host;
+    // Values "1" and "2" stand for the first and the second proxy's URL.
+    std::vector<std::pair<const char*, const char*>> variables;
+    Route route;
+  };
+  const Case cases[] = {
+      {"nothing set", "http", "127.0.0.1", {}, Route::Direct},
+      {"http_proxy", "http", "127.0.0.1", {{"http_proxy", "1"}}, Route::First},
+      {"HTTP_PROXY is never read", "http", "127.0.0.1", {{"HTTP_PROXY", "1"}}, Route::Direct},
+      {"HTTP_PROXY is never read, all_proxy is", "http", "127.0.0.1", {{"HTTP_PROXY", "1"}, {"all_proxy", "2"}},
+       Route::Second},
+      {"REQUEST_METHOD changes nothing", "http", "127.0.0.1", {{"http_proxy", "1"}, {"REQUEST_METHOD", "GET"}},
+       Route::First},
+      {"https's variables are not http's", "http", "127.0.0.1", {{"https_proxy", "1"}, {"HTTPS_PROXY", "1"}},
+       Route::Direct},
+      {"ALL_PROXY", "http", "127.0.0.1", {{"ALL_PROXY", "1"}}, Route::First},
+      {"https_proxy", "https", "127.0.0.1", {{"https_proxy", "1"}}, Route::First},
+      {"HTTPS_PROXY", "https", "127.0.0.1", {{"HTTPS_PROXY", "1"}}, Route::First},
+      {"lower case first", "https", "127.0.0.1", {{"https_proxy", "1"}, {"HTTPS_PROXY", "2"}}, Route::First},
+      {"empty counts as unset", "https", "127.0.0.1", {{"https_proxy", ""}, {"HTTPS_PROXY", "2"}}, Route::Second},
+      {"http's variable is not https's", "https", "127.0.0.1", {{"http_proxy", "1"}}, Route::Direct},
+      {"all_proxy", "https", "127.0.0.1", {{"all_proxy", "1"}}, Route::First},
+      {"all_proxy before ALL_PROXY", "https", "127.0.0.1", {{"ALL_PROXY", "2"}, {"all_proxy", "1"}}, Route::First},
+      {"the scheme's before all_proxy", "https", "127.0.0.1", {{"all_proxy", "2"}, {"HTTPS_PROXY", "1"}},
+       Route::First},
+      {"no_proxy", "http", "127.0.0.1", {{"http_proxy", "1"}, {"no_proxy", "127.0.0.1"}}, Route::Direct},
+      {"NO_PROXY", "https", "127.0.0.1", {{"https_proxy", "1"}, {"NO_PROXY", "127.0.0.1"}}, Route::Direct},
+      {"no_proxy before NO_PROXY", "http", "127.0.0.1",
+       {{"http_proxy", "1"}, {"no_proxy", "localhost"}, {"NO_PROXY", "127.0.0.1"}}, Route::First},
+      {"no_proxy by name", "https", "localhost", {{"https_proxy", "1"}, {"no_proxy", "other,localhost"}},
+       Route::Direct},
+      {"no_proxy *", "https", "localhost", {{"all_proxy", "1"}, {"no_proxy", "*"}}, Route::Direct},
+  };
+  std::deque<testing::ScopedEnv> restore;  // the runner's own settings come back after
+  for (const char* name : kProxyVariables) restore.emplace_back(name, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MockHttpServer target;
+    Proxies proxies;
+    const std::string url = std::string(c.scheme) + "://" + c.host + ":" +
+                            (std::string_view(c.scheme) == "http" ? std::to_string(target.port()) : "1") + "/info";
+    for (const char* name : kProxyVariables) unsetenv(name);
+    for (const auto& [name, value] : c.variables) {
+      const std::string text = std::string_view(value) == "1"   ? proxies.first.base_url()
+                               : std::string_view(value) == "2" ? proxies.second.base_url()
+                                                                : value;
+      setenv(name, text.c_str(), 1);
+    }
+    HttpClient client(kTimeouts);
+    EXPECT_EQ(route_name(proxies.route_of([&] { post_reading_the_environment(url); })), route_name(c.route))
+        << "libcurl itself";
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      setenv(name, proxies.late.base_url().c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    EXPECT_EQ(route_name(proxies.route_of([&] { (void)client.post_json(url, "{}", Delivery::AtMostOnce); })),
+              route_name(c.route))
+        << "the client";
+    EXPECT_EQ(target.requests().size(), std::string_view(c.scheme) == "http" && c.route == Route::Direct ? 2u : 0u);
   }
 }
 
