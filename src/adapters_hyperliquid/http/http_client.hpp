@@ -1,12 +1,12 @@
 // Blocking HTTP/1.1 client over libcurl: POST of a JSON body, status and body back.
 // One easy handle per client, so its idle connections are reused between requests.
 // Proxies come from the environment, read once, when the client is built, by libcurl's
-// rules: an http URL takes http_proxy (never HTTP_PROXY, which a CGI request's Proxy header
-// would set), an https URL https_proxy or
-// HTTPS_PROXY, either falls back on all_proxy or ALL_PROXY, and no_proxy or NO_PROXY lists
-// the hosts reached directly; a lower-case name comes before its upper-case one, and an
-// empty variable counts as unset. Later changes to the environment leave the client as it
-// is, so a long-lived client's requests go where they went when it was made.
+// rules: an http URL takes http_proxy (never HTTP_PROXY, which a CGI request's Proxy
+// header would set), an https URL https_proxy or HTTPS_PROXY, either falls back on
+// all_proxy or ALL_PROXY, and no_proxy or NO_PROXY lists the hosts reached directly; a
+// lower-case name comes before its upper-case one, and an empty variable counts as unset.
+// Later changes to the environment leave the client as it is, so a long-lived client's
+// requests go where they went when it was made.
 // HTTPS trusts the process's store (shared_trust_store), checked when the client is made:
 // the certificates SSL_CERT_FILE and SSL_CERT_DIR name when either is set, else the first
 // system bundle of the common layouts, else the hashed directory /etc/ssl/certs. libcurl's
