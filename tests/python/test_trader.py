@@ -1,7 +1,8 @@
 """HyperliquidTrader and its records: signatures and docs, key handling, the small
 queries, argument errors, failures that happen before any request, the prefixes of
 network failures (the endpoint is made unreachable through a closed local proxy, so
-nothing leaves the machine), a user's order round trip against a scripted exchange, and
+nothing leaves the machine), a user's order round trip against a scripted exchange, which
+cancel replies give False and which raise, and
 which proxy the trader's requests take once the environment has changed.
 The exchange's replies case by case are covered by the C++ tests."""
 
@@ -274,6 +275,29 @@ def test_place_read_cloid_and_cancel_by_it(vc, scripted_exchange):
     assert json.loads(requests[1]["body"])["action"]["orders"][0]["c"] == result.cloid
     assert json.loads(requests[2]["body"])["action"] == {
         "type": "cancelByCloid", "cancels": [{"asset": 1, "cloid": result.cloid}]}
+
+
+# A status other than "ok" gives False only in a reply that reads; the exchange's refusals
+# (a text "response") and a per-cancel error object raise, whatever the status.
+@pytest.mark.parametrize("reply, refusal", [
+    ({"status": "err"}, None),
+    ({"status": "err", "response": {"type": "cancel", "data": {"statuses": []}}}, None),
+    ({"status": "OK", "response": {"type": "cancel", "data": {"statuses": ["success"]}}}, None),
+    ({"status": "err", "response": "User or API Wallet 0x0 does not exist."}, "error decoding response body"),
+    ({"status": "ok", "response": {"type": "cancel", "data": {"statuses": [{"error": "Order was never placed"}]}}},
+     "error decoding response body"),
+])
+def test_which_cancel_replies_give_false_and_which_raise(vc, scripted_exchange, reply, refusal):
+    scripted_exchange({"/info": [{"body": META}], "/exchange": [{"body": reply}, {"body": reply}]})
+    trader = vc.HyperliquidTrader(KEY)
+    for prefix, cancel in (("cancel_order", lambda: trader.cancel_order("BTC", 7)),
+                           ("cancel_by_cloid", lambda: trader.cancel_order_by_cloid("BTC", "0000018bcfe5687b"))):
+        if refusal is None:
+            assert cancel() is False
+        else:
+            with pytest.raises(RuntimeError) as raised:
+                cancel()
+            assert str(raised.value) == f"{prefix}: Invalid response: {refusal}"
 
 
 def test_market_order_that_fills_carries_its_cloid_and_is_not_counted(vc, scripted_exchange):
