@@ -29,7 +29,7 @@ test: build
 docs: build
 	@./scripts/build-docs.sh $(BUILD) $(PY)
 
-# Address and undefined-behaviour sanitizers over both suites (see README).
+# Address and undefined-behaviour sanitizers over both suites (see HACKING.md).
 asan:
 	@$(MAKE) test BUILD=$(CURDIR)/build/asan CMAKE_ARGS="-DVASKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug" \
 	  VASKOR_ASAN=1
@@ -43,9 +43,10 @@ bench: build
 bench-libc: deps
 	@./bench/compare-libcs.sh $(VENV) $(JOBS)
 
-# dist/: the sdist and a manylinux_2_28 x86-64 wheel for the build's CPython, built by the release
-# toolchain with its libraries inside (release/, see README); `make wheels` writes one for each
-# of CPython 3.11 to 3.15 on x86-64 and on aarch64, for glibc (manylinux) and for musl (musllinux).
+# dist/: the sdist and a manylinux_2_26 x86-64 wheel for the build's CPython, built by the release
+# toolchain with its libraries inside (release/, see HACKING.md; docs/installing.md for users);
+# `make wheels` writes one for each of CPython 3.11 to 3.15 on x86-64 and on aarch64, for glibc
+# (manylinux) and for musl (musllinux).
 wheel: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS)
 

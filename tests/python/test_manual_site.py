@@ -1,6 +1,6 @@
 """The manual's site: it builds in strict mode (a warning, a broken link or an unresolved
 reference fails), loads nothing from another host, and its reference shows every name of
-the module."""
+the module; and the README's links, which no site checks, resolve."""
 
 import os
 import pathlib
@@ -85,3 +85,25 @@ def test_each_entry_shows_one_table_of_parameters_in_signature_order_and_one_ret
         if returns and returns[0].count("<tr") != 1:
             faults.append(f"{name}: {returns[0].count('<tr')} rows under Returns")
     assert not faults, "\n".join(faults)
+
+
+def test_the_readme_links_resolve():
+    """The README is read outside the site: each relative link names a file of the source tree,
+    and each #fragment a heading of the page it names, as the site's slugs make them."""
+    from markdown.extensions.toc import slugify
+
+    def headings(page):
+        text = re.sub(r"^```.*?^```", "", page.read_text(), flags=re.M | re.S)
+        return {slugify(heading.replace("`", "").strip(), "-") for heading in re.findall(r"^#+\s+(.*)$", text, re.M)}
+
+    readme = ROOT / "README.md"
+    text = re.sub(r"^```.*?^```", "", readme.read_text(), flags=re.M | re.S)
+    broken = []
+    for link in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"[a-z][a-z0-9+.-]*:", link):
+            continue
+        path, _, fragment = link.partition("#")
+        target = (ROOT / path) if path else readme
+        if not target.is_file() or (fragment and fragment not in headings(target)):
+            broken.append(link)
+    assert not broken
