@@ -44,6 +44,30 @@ x86_64_figures() {
   host_run sh -c 'cd /tmp && "$1" "$2"' sh "$venv/bin/python" "$FIGURES"
 }
 
+# The suites that part wheels runs on the host, each the leader of a process group of its own
+# (started under set -m). A run that ends before they do ends them as a keyboard would, with
+# SIGINT to each group, so that pytest tears down what it started (its PostgreSQL servers run
+# in sessions of their own); a minute later, and once they are gone, whatever is left in their
+# groups is killed. on_exit (roots.sh) calls this on every exit.
+HOST_SUITES=()
+end_host_suites() {
+  local pid state left i
+  [ "${#HOST_SUITES[@]}" -gt 0 ] || return 0
+  echo "portable: ending the suites still running on this machine" >&2
+  for pid in "${HOST_SUITES[@]}"; do kill -INT -- "-$pid" 2>/dev/null || true; done
+  for ((i = 0; i < 600; i++)); do
+    left=0
+    for pid in "${HOST_SUITES[@]}"; do
+      state="$(ps -o stat= -p "$pid" 2>/dev/null)" && [ "${state:0:1}" != Z ] && left=1
+    done
+    [ "$left" = 1 ] || break
+    sleep 0.1
+  done
+  for pid in "${HOST_SUITES[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+  wait "${HOST_SUITES[@]}" 2>/dev/null || true
+  HOST_SUITES=()
+}
+
 # Commands on the host: with a clean environment, as in a root.
 host_run() {
   env -i HOME="$HOME" LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"

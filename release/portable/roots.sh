@@ -206,6 +206,8 @@ on_exit() {
     for v in 3.13 3.14 3.15; do root_stop_processes "$WORK/part-arm64-$v"; done
     wait "${ARM64_PIDS[@]}" 2>/dev/null || true
   fi
+  # So do the host's suites of part wheels (release/portable/common.sh).
+  end_host_suites
   if [ -n "$PART_ROOT" ]; then root_stop_processes "$PART_ROOT"; fi
   if [ -n "$MAKING_ROOT" ]; then root_stop_processes "$MAKING_ROOT"; fi
   root_unmount_all

@@ -18,32 +18,43 @@
 
 # Every wheel on its own version: this machine's interpreters first, sid's for the rest. The
 # suites run side by side, each with its output in WORK/wheels-3.X.log, shown when it ends: a
-# suite spends about half its time waiting (on servers it starts, on time-outs it tests).
+# suite spends about half its time waiting (on servers it starts, on time-outs it tests). The
+# host's suites start first, beside the making of the root; each leads a process group of its
+# own, so that a part that fails before they end (a version the root lacks, a root that could
+# not be made) ends them on its way out (end_host_suites, in common.sh).
 part_wheels() {
-  local wheel v py in_root=() pids=() versions=() failed=() i
+  local wheel v py in_root=() missing=() pids=() versions=() failed=() i
   [ -n "$(find "$DIST" -maxdepth 1 -name 'vaskor_core-*.whl' 2>/dev/null)" ] ||
     { echo "portable: no wheel in $DIST; run make wheels first" >&2; exit 1; }
   mkdir -p "$WORK"
   for wheel in "$DIST"/vaskor_core-*-cp3*-manylinux_*_x86_64.whl; do
     v="$(wheel_version "$wheel")"
     if py="$(find_cpython "$v")"; then
-      suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v" >"$WORK/wheels-$v.log" 2>&1 &
-      pids+=($!) versions+=("$v")
+      set -m
+      suite_against_wheel host_run "$py" "$wheel" "$ROOT_DIR" "$WORK/venv-$v" </dev/null >"$WORK/wheels-$v.log" 2>&1 &
+      set +m
+      HOST_SUITES+=($!) pids+=($!) versions+=("$v")
     else
       in_root+=("$wheel")
     fi
   done
   if [ "${#in_root[@]}" -gt 0 ]; then
     begin_part wheels sid
+    for wheel in "${in_root[@]}"; do
+      v="$(wheel_version "$wheel")"
+      in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null || missing+=("$v")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+      for v in "${missing[@]}"; do
+        echo "portable: neither this machine nor the sid root has python$v, for the cp${v/./} wheel" >&2
+      done
+      exit 1
+    fi
     carry_pip_settings
     put_sources >/dev/null
     put_dist "${in_root[@]}"
     for wheel in "${in_root[@]}"; do
       v="$(wheel_version "$wheel")"
-      if ! in_part_root sh -c 'command -v "python$1"' sh "$v" >/dev/null; then
-        echo "portable: the sid root has no python$v for $(basename "$wheel")" >&2
-        exit 1
-      fi
       suite_against_wheel in_part_root "python$v" "/opt/dist/$(basename "$wheel")" /work/vaskor_core "/opt/venv-$v" \
         >"$WORK/wheels-$v.log" 2>&1 &
       pids+=($!) versions+=("$v")
@@ -53,6 +64,7 @@ part_wheels() {
     wait "${pids[i]}" || failed+=("${versions[i]}")
     sed "s/^/[${versions[i]}] /" "$WORK/wheels-${versions[i]}.log"
   done
+  HOST_SUITES=()
   [ "${#failed[@]}" -eq 0 ] || { echo "portable: part wheels failed on ${failed[*]}" >&2; exit 1; }
   [ "${#in_root[@]}" -eq 0 ] || end_part wheels
 }
