@@ -28,6 +28,7 @@ Status read_collateral_token(const Value& value, std::optional<std::string>& out
       text::append_int(*out, value.negative_integer());
       return {};
     case Kind::Float:
+      if (auto error = json::number_out_of_range(value)) return std::unexpected(std::move(*error));
       out = text::debug(value.floating());
       return {};
     case Kind::String:
@@ -35,6 +36,7 @@ Status read_collateral_token(const Value& value, std::optional<std::string>& out
       return {};
     case Kind::Array:
     case Kind::Object:
+      if (auto error = json::number_out_of_range(value)) return std::unexpected(std::move(*error));
       break;
   }
   return std::unexpected(json::custom_error("unsupported collateralToken value: " + value.compact()));

@@ -1,7 +1,10 @@
 #include "adapters_hyperliquid/json/json_reader.hpp"
 
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "adapters_hyperliquid/json/json_reader_dom.hpp"
@@ -25,6 +28,14 @@ struct ParserSlot {
 
 thread_local ParserSlot t_slot;
 
+void release_slot() {
+  if (t_slot.parser.capacity() > kKeptCapacity) {
+    t_slot.parser = dom::parser();
+    t_slot.ready = false;
+  }
+  t_slot.busy = false;
+}
+
 simdjson::error_code prepare(dom::parser& parser) {
   return parser.allocate(4096, static_cast<std::size_t>(kMaxDepth));
 }
@@ -37,6 +48,28 @@ bool refused_a_number(Code code) {
     if (code == Code::BIGINT_ERROR) return true;
   }
   return code == Code::NUMBER_ERROR;
+}
+
+// Sets the numbers that `infinities` lists to the infinity of their sign, on the parser's tape:
+// one word per value, two for a number (its kind, then its bits), a root word at each end.
+void set_infinities(dom::document& doc, std::span<const Infinity> infinities) {
+  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+  constexpr auto kDouble = static_cast<std::uint64_t>('d') << 56;
+  std::uint64_t* const tape = doc.tape.get();
+  const std::size_t end = static_cast<std::size_t>(tape[0] & kPayload);
+  auto next = infinities.begin();
+  std::size_t number = 0;
+  for (std::size_t i = 1; i < end && next != infinities.end(); ++i) {
+    const auto kind = static_cast<char>(tape[i] >> 56);
+    if (kind != 'd' && kind != 'l' && kind != 'u') continue;
+    if (number++ == next->number) {
+      const double infinity = std::numeric_limits<double>::infinity();
+      tape[i] = kDouble;
+      tape[i + 1] = std::bit_cast<std::uint64_t>(next->negative ? -infinity : infinity);
+      ++next;
+    }
+    ++i;
+  }
 }
 
 ReadError at_offset(std::string message, std::size_t offset) {
@@ -172,10 +205,24 @@ std::expected<Document, ReadError> Document::parse(std::string_view text) {
 
   dom::element root;
   simdjson::error_code code = parser->parse(text.data(), text.size(), true).get(root);
-  if (refused_a_number(code) && !find_syntax_fault(text)) {
-    // Integers beyond 64 bits are valid JSON: they read as floats.
-    const std::string widened = widen_large_integers(text);
-    code = parser->parse(widened.data(), widened.size(), true).get(root);
+  if ((refused_a_number(code) || code == simdjson::DEPTH_ERROR) && !find_syntax_fault(text)) {
+    // Well-formed and within the nesting limit, yet refused: a number beyond 64-bit integers
+    // or beyond doubles, or something inside an array or object of the innermost level, which
+    // the parser counts one level deeper than an empty one. Read again, the numbers
+    // rewritten, by a parser with that level to spare.
+    auto* deeper = new dom::parser();
+    if (doc.owned_) {
+      delete parser;
+    } else {
+      release_slot();
+    }
+    parser = deeper;
+    doc.parser_ = parser;
+    doc.owned_ = true;
+    if (parser->allocate(text.size(), static_cast<std::size_t>(kMaxDepth) + 1)) throw std::bad_alloc();
+    const ReadableNumbers readable = readable_numbers(text);
+    code = parser->parse(readable.text.data(), readable.text.size(), true).get(root);
+    if (!code) set_infinities(parser->doc, readable.infinities);
   }
   if (code) return std::unexpected(explain(text, code));
   ValueAccess::store(doc.root_, root);
@@ -192,11 +239,40 @@ Document::~Document() {
     delete parser;
     return;
   }
-  if (parser->capacity() > kKeptCapacity) {
-    t_slot.parser = dom::parser();
-    t_slot.ready = false;
+  release_slot();
+}
+
+std::optional<ReadError> number_out_of_range(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Float:
+      if (std::isinf(value.floating())) return custom_error("number out of range");
+      return std::nullopt;
+    case Kind::Array: {
+      Elements elements(value);
+      Value element;
+      for (std::uint32_t i = 0; elements.next(element); ++i) {
+        if (auto error = number_out_of_range(element)) {
+          error->path.push_back(i);
+          return error;
+        }
+      }
+      return std::nullopt;
+    }
+    case Kind::Object: {
+      Members members(value);
+      std::string_view key;
+      Value member;
+      for (std::uint32_t i = 0; members.next(key, member); ++i) {
+        if (auto error = number_out_of_range(member)) {
+          error->path.push_back(i);
+          return error;
+        }
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
   }
-  t_slot.busy = false;
 }
 
 std::string describe(const Value& found) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +58,10 @@ class Value {
   bool boolean() const noexcept;                  // Kind::Bool
   std::uint64_t unsigned_integer() const noexcept;  // Kind::Unsigned
   std::int64_t negative_integer() const noexcept;   // Kind::Negative
-  double floating() const noexcept;               // Kind::Float
+  double floating() const noexcept;               // Kind::Float; beyond the double range: ±infinity
   std::string_view text() const noexcept;         // Kind::String, escapes decoded
   std::size_t size() const noexcept;              // elements of an array, members of an object
-  std::string compact() const;                    // the value as compact JSON
+  std::string compact() const;                    // the value as compact JSON; no infinity inside
 
  private:
   friend struct ValueAccess;
@@ -109,6 +110,11 @@ class Document {
   bool owned_ = false;
   Value root_;
 };
+
+// The first number beyond the double range in `value`, itself included, as the failure
+// "number out of range" at that number; nothing when there is none. For readers that keep a
+// number's value and have no text for an infinity.
+std::optional<ReadError> number_out_of_range(const Value& value);
 
 // "string \"abc\"", "integer `5`", "floating point `5.0`", "boolean `true`", "null", "sequence", "map".
 std::string describe(const Value& found);

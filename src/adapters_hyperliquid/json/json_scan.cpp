@@ -195,14 +195,9 @@ class FaultFinder {
   }
 
   bool number() {
-    const std::size_t begin = p_;
     const NumberToken t = scan_number(s_, p_);
     if (!t.valid) return fail(t.end >= s_.size() ? "EOF while parsing a value" : "invalid number", t.end);
     p_ = t.end;
-    const std::string_view literal = s_.substr(begin, t.end - begin);
-    if ((!t.integer || !fits_64_bits(literal)) && overflows_double(literal)) {
-      return fail("number out of range", begin);
-    }
     return true;
   }
 
@@ -376,9 +371,11 @@ std::optional<SyntaxFault> find_syntax_fault(std::string_view text, int max_dept
   return FaultFinder(text, max_depth).run();
 }
 
-std::string widen_large_integers(std::string_view text) {
-  std::string out;
+ReadableNumbers readable_numbers(std::string_view text) {
+  ReadableNumbers readable;
+  std::string& out = readable.text;
   out.reserve(text.size() + 16);
+  std::size_t numbers = 0;
   std::size_t p = 0;
   while (p < text.size()) {
     const char c = text[p];
@@ -391,15 +388,22 @@ std::string widen_large_integers(std::string_view text) {
       const NumberToken t = scan_number(text, p);
       const std::size_t end = std::max(t.end, p + 1);
       const std::string_view literal = text.substr(p, end - p);
-      out.append(literal);
-      if (t.valid && t.integer && !fits_64_bits(literal)) out += ".0";
+      const bool wide = t.valid && !(t.integer && fits_64_bits(literal));
+      if (wide && overflows_double(literal)) {
+        readable.infinities.push_back(Infinity{numbers, c == '-'});
+        out += "0.0";
+      } else {
+        out.append(literal);
+        if (wide && t.integer) out += ".0";
+      }
+      numbers += t.valid ? 1 : 0;
       p = end;
     } else {
       out += c;
       ++p;
     }
   }
-  return out;
+  return readable;
 }
 
 ValueLocation locate(std::string_view text, std::span<const std::uint32_t> path) {

@@ -1,6 +1,6 @@
 // A plain byte scanner over JSON text, used on the slow paths of the readers: it names the
 // first syntax fault of a text and where it is, finds the text position of a value the
-// readers point at, and rewrites integers too large for 64 bits so they read as floats.
+// readers point at, and rewrites the numbers that the parser cannot take as written.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vaskor::hyperliquid::json {
 
@@ -21,12 +22,24 @@ struct SyntaxFault {
 };
 
 // The first fault of `text` read as exactly one JSON value with optional whitespace around
-// it, or nothing when the text is well-formed. Numbers that overflow a double are faults.
+// it, or nothing when the text is well-formed. A number of any size is well-formed.
 std::optional<SyntaxFault> find_syntax_fault(std::string_view text, int max_depth = kMaxDepth);
 
-// `text` (well-formed) with ".0" added to every integer literal outside both 64-bit integer
-// ranges, so that it reads as a float, as such integers are read everywhere.
-std::string widen_large_integers(std::string_view text);
+struct Infinity {
+  std::size_t number;  // place among the numbers of the text, from 0
+  bool negative;
+};
+
+struct ReadableNumbers {
+  std::string text;
+  std::vector<Infinity> infinities;  // in text order
+};
+
+// `text` (well-formed) rewritten for a parser bound to 64-bit numbers. An integer literal
+// outside both 64-bit integer ranges gets ".0", so that it reads as a float, as such integers
+// are read everywhere. A number beyond the double range becomes 0.0 and is listed: the
+// caller sets it to the infinity of its sign, the float it rounds to.
+ReadableNumbers readable_numbers(std::string_view text);
 
 struct ValueLocation {
   std::size_t key_begin;    // the member's key, when the last step entered an object

@@ -65,6 +65,14 @@ TEST(MetaReply, CollateralTokenTakesAnyScalarAsText) {
             "unsupported collateralToken value: [1,2]");
   EXPECT_EQ(reason(wire::decode_meta(R"({"collateralToken":{"a":"b"},"universe":[]})")),
             "unsupported collateralToken value: {\"a\":\"b\"}");
+  // A number beyond the double range has no text: it fails where it stands, alone or inside.
+  for (const char* token : {"1e309", "-1e999", R"({"a":[1,123456789e999]})"}) {
+    auto meta = wire::decode_meta(std::string(R"({"universe":[],"collateralToken":)") + token + "}");
+    ASSERT_FALSE(meta) << token;
+    EXPECT_EQ(meta.error().message.substr(0, meta.error().message.find(" at line")), "number out of range") << token;
+  }
+  EXPECT_EQ(wire::decode_meta(R"({"universe":[],"collateralToken":[1, 123456789e999]})").error().message,
+            "number out of range at line 1 column 38");
 }
 
 TEST(MetaReply, UniverseIsRequiredAndNeverNull) {

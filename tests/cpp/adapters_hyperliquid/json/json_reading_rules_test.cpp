@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 #include "adapters_hyperliquid/info/market_meta.hpp"
 #include "adapters_hyperliquid/json/json_reader.hpp"
 #include "adapters_hyperliquid/json/json_scan.hpp"
+#include "adapters_hyperliquid/websocket/ws_message.hpp"
 
 namespace vaskor::hyperliquid {
 namespace {
@@ -38,7 +40,6 @@ TEST(JsonReadingRules, MalformedTextsNameTheFaultAndItsPosition) {
       {"{\"x\":\"\\ud800\"}", "lone leading surrogate in hex escape at line 1 column 13"},
       {"{\"x\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"{\"x\":\"\xff\"}", "invalid UTF-8 at line 1 column 7"},
-      {"{\"x\":1e400}", "number out of range at line 1 column 6"},
       {std::string("{\"universe\":[]}\0", 16), "trailing characters at line 1 column 16"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.body), c.message) << c.body;
@@ -69,6 +70,7 @@ TEST(JsonReadingRules, UnsignedFieldsTakeOnlyIntegerLiteralsInRange) {
       {"-1", "invalid value: integer `-1`, expected u32"},
       {"5.0", "invalid type: floating point `5.0`, expected u32"},
       {"5e0", "invalid type: floating point `5.0`, expected u32"},
+      {"1e309", "invalid type: floating point `inf`, expected u32"},
       {"\"5\"", "invalid type: string \"5\", expected u32"},
       {"true", "invalid type: boolean `true`, expected u32"},
       {"null", "invalid type: null, expected u32"},
@@ -130,6 +132,58 @@ TEST(JsonReadingRules, NestingStopsAtLevel127) {
   EXPECT_EQ(failure(nested_arrays(100000)), "recursion limit exceeded at line 1 column 128");
 }
 
+// The limits hold alike for replies and feed messages. Each path puts a value under a key
+// that no record has; `level` is the level that value has when it is an array or object.
+std::string book_outcome(const std::string& text) {
+  auto message = HyperliquidWsMessage::parse(text);
+  if (!message) return message.error().message;
+  const auto* book = std::get_if<HyperliquidWsMessage::L2Book>(&message->value);
+  // The book's own numbers, read beside the skipped value, must come out unchanged.
+  if (book == nullptr || book->data.time != 7 || book->data.levels.at(0).at(0).n != 3) return "<misread>";
+  return "<read>";
+}
+
+const struct SkippedValuePath {
+  const char* name;
+  std::string before;
+  std::string after;
+  int level;
+  std::string (*outcome)(const std::string&);
+} kSkippedValuePaths[] = {
+    {"meta reply", R"({"x":)", R"(,"universe":[]})", 2, [](const std::string& text) { return failure(text); }},
+    {"book record", R"({"channel":"l2Book","data":{"coin":"BTC","time":7,"x":)",
+     R"(,"levels":[[{"px":"1","sz":"2","n":3}]]}})", 3, book_outcome},
+    {"book message", R"({"x":)", R"(,"channel":"l2Book","data":{"coin":"BTC","time":7,"levels":[[{"px":"1","sz":"2","n":3}]]}})",
+     2, book_outcome},
+};
+
+TEST(JsonLimits, ArraysAndObjectsNestTo127LevelsWhateverTheInnermostHolds) {
+  for (const auto& path : kSkippedValuePaths) {
+    for (const int level : {126, 127, 128}) {
+      for (const std::string innermost : {"[]", "[1]", "[\"a\"]", "{\"a\":1}"}) {
+        // `innermost` stands at `level`, inside arrays that fill the levels above it.
+        const auto arrays = static_cast<std::size_t>(level - path.level);
+        const std::string text =
+            path.before + std::string(arrays, '[') + innermost + std::string(arrays, ']') + path.after;
+        const std::string expected =
+            level <= 127 ? "<read>"
+                         : "recursion limit exceeded at line 1 column " + std::to_string(path.before.size() + arrays + 1);
+        EXPECT_EQ(path.outcome(text), expected) << path.name << ", level " << level << ": " << innermost;
+      }
+    }
+  }
+}
+
+TEST(JsonLimits, NumbersOfAnySizeUnderSkippedKeysAreSkipped) {
+  const std::string values[] = {"1e308", "1e309", "-1e999", "123456789e999", "1" + std::string(400, '0'),
+                                "0.1e99999999999999999999", R"([1e309,123456789012345678901234567890,{"y":-1e999},2])"};
+  for (const auto& path : kSkippedValuePaths) {
+    for (const auto& value : values) {
+      EXPECT_EQ(path.outcome(path.before + value + path.after), "<read>") << path.name << ": " << value;
+    }
+  }
+}
+
 TEST(JsonReadingRules, OneBadElementFailsTheWholeList) {
   EXPECT_EQ(failure(R"({"universe":[{"name":"A","szDecimals":1},{"name":"B","szDecimals":-2},{"name":"C","szDecimals":3}]})"),
             "invalid value: integer `-2`, expected u32 at line 1 column 67");
@@ -156,11 +210,18 @@ TEST(JsonDocument, DocumentsAliveTogetherOnOneThreadStayIntact) {
   EXPECT_EQ(value.text(), "first");
 }
 
-TEST(JsonScan, WidensOnlyIntegersBeyond64Bits) {
-  EXPECT_EQ(json::widen_large_integers(R"([18446744073709551615,18446744073709551616,-9223372036854775808,)"
-                                       R"(-9223372036854775809,"18446744073709551616",1.5e30])"),
-            R"([18446744073709551615,18446744073709551616.0,-9223372036854775808,)"
-            R"(-9223372036854775809.0,"18446744073709551616",1.5e30])");
+TEST(JsonScan, RewritesOnlyNumbersBeyond64BitIntegersAndDoubles) {
+  const auto readable = json::readable_numbers(
+      R"([18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809,)"
+      R"("18446744073709551616",1.5e30,"1e309",1e309,1e308,-1e999,1e-400,1)" + std::string(400, '0') + "]");
+  EXPECT_EQ(readable.text, R"([18446744073709551615,18446744073709551616.0,-9223372036854775808,)"
+                           R"(-9223372036854775809.0,"18446744073709551616",1.5e30,"1e309",0.0,1e308,0.0,1e-400,0.0])");
+  ASSERT_EQ(readable.infinities.size(), 3u);
+  EXPECT_EQ(readable.infinities[0].number, 5u);
+  EXPECT_FALSE(readable.infinities[0].negative);
+  EXPECT_EQ(readable.infinities[1].number, 7u);
+  EXPECT_TRUE(readable.infinities[1].negative);
+  EXPECT_EQ(readable.infinities[2].number, 9u);
 }
 
 }  // namespace
