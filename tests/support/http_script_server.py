@@ -157,36 +157,19 @@ def serve(script_path, record_path, lifetime, tls=None):
         server.server_close()
 
 
-class ScriptedHttpServer:
-    """One server process; `url` is "http://127.0.0.1:{port}" ("https://..." when `tls`, a
-    (certificate chain, key) pair of files, is given), `requests()` what it got."""
+class ServerProcess:
+    """A test server run as a child process that prints its port on its first line of output."""
 
-    def __init__(self, script, directory, lifetime=60.0, start_timeout=10.0, tls=None):
-        self._script_path = os.path.join(directory, "http_script.json")
-        self._record_path = os.path.join(directory, "http_requests.jsonl")
-        with open(self._script_path, "w", encoding="utf-8") as target:
-            json.dump(script, target)
-        open(self._record_path, "w").close()
-        self._process = subprocess.Popen(
-            [sys.executable, __file__, self._script_path, self._record_path, "--lifetime", str(lifetime),
-             *(["--tls", *tls] if tls else [])],
-            stdout=subprocess.PIPE, text=True)
-        port = self._read_port(start_timeout)
-        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
-
-    def _read_port(self, timeout):
+    def __init__(self, args, name, start_timeout):
+        self._process = subprocess.Popen([sys.executable, *args], stdout=subprocess.PIPE, text=True)
         line = []
         reader = threading.Thread(target=lambda: line.append(self._process.stdout.readline()), daemon=True)
         reader.start()
-        reader.join(timeout)
+        reader.join(start_timeout)
         if not line or not line[0].strip():
             self.stop()
-            raise RuntimeError("scripted HTTP server did not report its port")
-        return int(line[0])
-
-    def requests(self):
-        with open(self._record_path, encoding="utf-8") as record:
-            return [json.loads(line) for line in record]
+            raise RuntimeError(f"{name} did not report its port")
+        self.port = int(line[0])
 
     def stop(self):
         if self._process.poll() is None:
@@ -197,6 +180,25 @@ class ScriptedHttpServer:
                 self._process.kill()
                 self._process.wait()
         self._process.stdout.close()
+
+
+class ScriptedHttpServer(ServerProcess):
+    """One server process; `url` is "http://127.0.0.1:{port}" ("https://..." when `tls`, a
+    (certificate chain, key) pair of files, is given), `requests()` what it got."""
+
+    def __init__(self, script, directory, lifetime=60.0, start_timeout=10.0, tls=None):
+        self._script_path = os.path.join(directory, "http_script.json")
+        self._record_path = os.path.join(directory, "http_requests.jsonl")
+        with open(self._script_path, "w", encoding="utf-8") as target:
+            json.dump(script, target)
+        open(self._record_path, "w").close()
+        super().__init__([__file__, self._script_path, self._record_path, "--lifetime", str(lifetime),
+                          *(["--tls", *tls] if tls else [])], "scripted HTTP server", start_timeout)
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
+
+    def requests(self):
+        with open(self._record_path, encoding="utf-8") as record:
+            return [json.loads(line) for line in record]
 
 
 if __name__ == "__main__":

@@ -13,12 +13,11 @@ TunnelProxy starts one such process from a test and reads back what it recorded.
 """
 
 import argparse
+import importlib.util
 import os
 import select
 import socket
 import socketserver
-import subprocess
-import sys
 import threading
 
 
@@ -69,6 +68,16 @@ class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+def _server_process():
+    """The sibling module that starts and stops test servers (loaded by path: tests/support is
+    not a package)."""
+    spec = importlib.util.spec_from_file_location(
+        "vaskor_http_script_server", os.path.join(os.path.dirname(os.path.abspath(__file__)), "http_script_server.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def serve(record_path, lifetime):
     with open(record_path, "a", encoding="utf-8") as record:
         server = _Server(("127.0.0.1", 0), _handler(record, threading.Lock()))
@@ -80,38 +89,19 @@ def serve(record_path, lifetime):
         server.server_close()
 
 
-class TunnelProxy:
+class TunnelProxy(_server_process().ServerProcess):
     """One proxy process; `url` is "http://127.0.0.1:{port}", `targets()` the CONNECT
     targets (or other request lines) it received, in order."""
 
     def __init__(self, directory, lifetime=60.0, start_timeout=10.0):
         self._record_path = os.path.join(directory, "proxy_requests.txt")
         open(self._record_path, "w").close()
-        self._process = subprocess.Popen(
-            [sys.executable, __file__, self._record_path, "--lifetime", str(lifetime)], stdout=subprocess.PIPE,
-            text=True)
-        line = []
-        reader = threading.Thread(target=lambda: line.append(self._process.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(start_timeout)
-        if not line or not line[0].strip():
-            self.stop()
-            raise RuntimeError("tunnel proxy did not report its port")
-        self.url = f"http://127.0.0.1:{int(line[0])}"
+        super().__init__([__file__, self._record_path, "--lifetime", str(lifetime)], "tunnel proxy", start_timeout)
+        self.url = f"http://127.0.0.1:{self.port}"
 
     def targets(self):
         with open(self._record_path, encoding="utf-8") as record:
             return record.read().splitlines()
-
-    def stop(self):
-        if self._process.poll() is None:
-            self._process.terminate()
-            try:
-                self._process.wait(5)
-            except subprocess.TimeoutExpired:
-                self._process.kill()
-                self._process.wait()
-        self._process.stdout.close()
 
 
 if __name__ == "__main__":
