@@ -1,7 +1,5 @@
 #include "persistence/connection_text.hpp"
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -13,33 +11,6 @@ namespace {
 // and libpq passes over a password file it cannot stat without a word.
 constexpr const char* kNoPasswordFile = "/dev/null/no-password-file";
 
-struct EnvKeyword {
-  std::string keyword;
-  std::string envvar;
-  std::optional<std::string> compiled;
-};
-
-// Every keyword libpq fills from an environment variable, with its compiled-in default, as
-// this libpq reports them (a newer one's variables included). Taken from a parse of the
-// empty string, which applies no default and so reads neither the environment nor a
-// service file.
-const std::vector<EnvKeyword>& env_keywords() {
-  static const std::vector<EnvKeyword> table = [] {
-    std::vector<EnvKeyword> rows;
-    char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse("", &error)) {
-      for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->envvar) continue;
-        rows.push_back({o->keyword, o->envvar, o->compiled ? std::optional<std::string>(o->compiled) : std::nullopt});
-      }
-      PQconninfoFree(options);
-    }
-    PQfreemem(error);
-    return rows;
-  }();
-  return table;
-}
-
 const std::string* find(const ConnSettings& settings, std::string_view keyword) {
   const std::string* found = nullptr;
   for (const auto& [key, value] : settings)
@@ -47,15 +18,15 @@ const std::string* find(const ConnSettings& settings, std::string_view keyword) 
   return found;
 }
 
-bool variable_set(const EnvKeyword& k) {
-  if (std::getenv(k.envvar.c_str())) return true;
+bool variable_set(const LibpqKeyword& k) {
+  if (std::getenv(k.envvar->c_str())) return true;
   // libpq's older spelling of sslmode=require.
   return k.keyword == "sslmode" && std::getenv("PGREQUIRESSL");
 }
 
 // What libpq makes of `k` when neither the text nor the environment gives it, written so
 // that the keyword=value form means the same; nothing where no value can.
-std::optional<std::string> unset_value(const EnvKeyword& k, const ConnSettings& settings) {
+std::optional<std::string> unset_value(const LibpqKeyword& k, const ConnSettings& settings) {
   // libpq looks PGSERVICE up before any default, and an empty service name is looked up
   // too (and fails): no value stands for "no service". The settings from a service apply
   // only where nothing is set, and everything with a variable is set then (below).
@@ -90,8 +61,9 @@ std::string connection_text(const ConnSettings& settings) {
   ConnSettings all = settings;
   // A service that PGSERVICE names could fill any setting left unset, so then every one is set.
   const bool service_from_environment = std::getenv("PGSERVICE") && !find(settings, "service");
-  for (const EnvKeyword& k : env_keywords()) {
-    if (k.keyword == "passfile" || find(settings, k.keyword)) continue;
+  // Every keyword libpq fills from a variable, as this libpq reports them (a newer one's too).
+  for (const LibpqKeyword& k : libpq_keywords()) {
+    if (!k.envvar || k.keyword == "passfile" || find(settings, k.keyword)) continue;
     if (!service_from_environment && !variable_set(k)) continue;
     if (auto value = unset_value(k, settings)) all.emplace_back(k.keyword, std::move(*value));
   }

@@ -10,15 +10,12 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "persistence/conninfo.hpp"
 
 namespace vaskor::persistence {
 
-using ConnSettings = std::vector<std::pair<std::string, std::string>>;
-
-// `settings` (keyword, value pairs; a later pair overrides an earlier one of the same
-// keyword, as in libpq's own parser) completed as above, in libpq's keyword=value form.
+// `settings` completed as above, in libpq's keyword=value form.
 // Empty values stay empty: the keyword=value form keeps them, where libpq's array form would
 // let the variable fill them.
 std::string connection_text(const ConnSettings& settings);

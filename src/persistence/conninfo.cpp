@@ -21,17 +21,10 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool is_secret_key(std::string_view key) { return iequals(key, "password") || iequals(key, "sslpassword"); }
 
-// libpq's keywords, from a parse of the empty string: unlike PQconndefaults() it reads no
-// environment variable and no service file.
 const std::set<std::string, std::less<>>& known_keywords() {
   static const std::set<std::string, std::less<>> keywords = [] {
     std::set<std::string, std::less<>> names;
-    char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse("", &error)) {
-      for (PQconninfoOption* o = options; o->keyword; ++o) names.emplace(o->keyword);
-      PQconninfoFree(options);
-    }
-    PQfreemem(error);
+    for (const LibpqKeyword& k : libpq_keywords()) names.emplace(k.keyword);
     return names;
   }();
   return keywords;
@@ -201,6 +194,22 @@ std::string mask_pairs(std::string_view text) {
 }
 
 }  // namespace
+
+const std::vector<LibpqKeyword>& libpq_keywords() {
+  static const std::vector<LibpqKeyword> table = [] {
+    const auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
+    std::vector<LibpqKeyword> rows;
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse("", &error)) {
+      for (const PQconninfoOption* o = options; o->keyword; ++o)
+        rows.push_back({o->keyword, text(o->envvar), text(o->compiled)});
+      PQconninfoFree(options);
+    }
+    PQfreemem(error);
+    return rows;
+  }();
+  return table;
+}
 
 DbResult<ConnInfo> parse_conninfo(std::string_view text) {
   if (text.find('\0') != std::string_view::npos)

@@ -2,6 +2,7 @@
 // ("postgresql://" or "postgres://") or blank-separated key=value pairs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,14 +12,30 @@
 
 namespace vaskor::persistence {
 
+// Keyword, value pairs; a later pair overrides an earlier one of the same keyword, as in
+// libpq's own parser.
+using ConnSettings = std::vector<std::pair<std::string, std::string>>;
+
 struct ConnInfo {
   // The settings the string names, in libpq's keyword order; everything else keeps
   // libpq's defaults (port 5432 among them).
-  std::vector<std::pair<std::string, std::string>> settings;
+  ConnSettings settings;
   // sslmode require/verify-ca/verify-full: connections are made without TLS, so such
   // a string can never connect.
   bool demands_tls = false;
 };
+
+// A keyword of this libpq, with the environment variable that fills it (if any) and its
+// compiled-in default (if any).
+struct LibpqKeyword {
+  std::string keyword;
+  std::optional<std::string> envvar;
+  std::optional<std::string> compiled;
+};
+
+// Every keyword this libpq knows, from a parse of the empty string: unlike PQconndefaults()
+// it reads no environment variable and no service file.
+const std::vector<LibpqKeyword>& libpq_keywords();
 
 // Parses `text` with libpq's own parser. The error text never quotes a fragment of the
 // string other than a setting's name, so no password can reach it.

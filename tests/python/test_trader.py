@@ -2,8 +2,8 @@
 queries, argument errors, failures that happen before any request, the prefixes of
 network failures (the endpoint is made unreachable through a closed local proxy, so
 nothing leaves the machine), a user's order round trip against a scripted exchange, which
-cancel replies give False and which raise, and
-which proxy the trader's requests take once the environment has changed.
+cancel replies give False and which raise, and which proxy the trader's requests take once the
+environment has changed.
 The exchange's replies case by case are covered by the C++ tests."""
 
 import importlib.util

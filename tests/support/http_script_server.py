@@ -149,12 +149,17 @@ def serve(script_path, record_path, lifetime, tls=None):
             context.load_cert_chain(*tls)
             # The handshake runs in accept(); a failed one is dropped like any failed accept.
             server.socket = context.wrap_socket(server.socket, server_side=True)
-        stopper = threading.Timer(lifetime, server.shutdown)
-        stopper.daemon = True
-        stopper.start()
-        print(server.server_address[1], flush=True)
-        server.serve_forever(poll_interval=0.05)
-        server.server_close()
+        serve_until(server, lifetime)
+
+
+def serve_until(server, lifetime):
+    """Reports the server's port on the first line of output and serves for `lifetime` seconds."""
+    stopper = threading.Timer(lifetime, server.shutdown)
+    stopper.daemon = True
+    stopper.start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever(poll_interval=0.05)
+    server.server_close()
 
 
 class ServerProcess:

@@ -69,8 +69,8 @@ class _Server(socketserver.ThreadingTCPServer):
 
 
 def _server_process():
-    """The sibling module that starts and stops test servers (loaded by path: tests/support is
-    not a package)."""
+    """The sibling module that starts, serves and stops test servers (loaded by path:
+    tests/support is not a package)."""
     spec = importlib.util.spec_from_file_location(
         "vaskor_http_script_server", os.path.join(os.path.dirname(os.path.abspath(__file__)), "http_script_server.py"))
     module = importlib.util.module_from_spec(spec)
@@ -80,13 +80,7 @@ def _server_process():
 
 def serve(record_path, lifetime):
     with open(record_path, "a", encoding="utf-8") as record:
-        server = _Server(("127.0.0.1", 0), _handler(record, threading.Lock()))
-        stopper = threading.Timer(lifetime, server.shutdown)
-        stopper.daemon = True
-        stopper.start()
-        print(server.server_address[1], flush=True)
-        server.serve_forever(poll_interval=0.05)
-        server.server_close()
+        _server_process().serve_until(_Server(("127.0.0.1", 0), _handler(record, threading.Lock())), lifetime)
 
 
 class TunnelProxy(_server_process().ServerProcess):
