@@ -45,16 +45,16 @@ bench-libc: deps
 
 # dist/: the sdist and a manylinux_2_26 x86-64 wheel for the build's CPython, built by the release
 # toolchain with its libraries inside (release/, see HACKING.md; docs/installing.md for users);
-# `make wheels` writes one for each of CPython 3.11 to 3.15 on x86-64 and on aarch64, for glibc
-# (manylinux) and for musl (musllinux).
+# `make wheels` writes the sdist and twenty wheels, one for each of CPython 3.11 to 3.15 on x86-64
+# and on aarch64, for glibc (manylinux) and for musl (musllinux).
 wheel: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS)
 
 wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) all
 
-# The wheels .ci/run checks: every x86-64 manylinux one, the aarch64 cp311 and the x86-64 musl
-# cp311 (with the aarch64 and musl wheels of the build's CPython, which the others are made from).
+# The wheels .ci/run checks: every x86-64 manylinux one, the aarch64 manylinux cp311 and the
+# x86-64 musllinux cp311.
 ci-wheels: deps
 	@./release/build-wheel.sh $(VENV) $(JOBS) ci
 

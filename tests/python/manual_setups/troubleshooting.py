@@ -1,6 +1,7 @@
 """What docs/troubleshooting.md talks to: a REST endpoint with the replies its examples ask
-for, in order, and a feed over TLS whose certificate the page first does not trust (as
-behind an intercepting proxy) and then trusts through SSL_CERT_FILE."""
+for, in order (the live exchange's refusals first), and a feed over TLS whose certificate the
+page first does not trust (as behind an intercepting proxy) and then trusts through
+SSL_CERT_FILE."""
 
 import os
 
@@ -15,13 +16,19 @@ def open_order(oid):
     return {"coin": "BTC", "side": "B", "limitPx": "40000.0", "sz": "0.001", "oid": oid, "timestamp": 1700000000000 + oid}
 
 
+META = {"body": {"universe": [{"name": "ETH", "szDecimals": 4}, {"name": "BTC", "szDecimals": 5}]}}
+# The live exchange's refusal of a signed action: its reason as a text.
+REFUSED = {"body": {"status": "err", "response": "User or API Wallet 0x0000000000000000000000000000000000000000 does not exist."}}
+
 SCRIPT = {
     "/info": [
+        META,                                                                   # the refused trader
+        {"body": {"BTC": "50000.0"}},                                           # its market order's mids
         {"body": "null"},                                                       # fetch_l2_book("btc")
-        {"body": {"universe": [{"name": "ETH", "szDecimals": 4}, {"name": "BTC", "szDecimals": 5}]}},  # the trader
+        META,                                                                   # the trader of the grid
         {"body": [open_order(998), open_order(999), open_order(1000)]},         # get_open_orders
     ],
-    "/exchange": RESTING,                                                       # a grid of 1000 bids
+    "/exchange": [REFUSED] * 4 + RESTING,                                       # two orders and two cancels; the grid
 }
 
 
