@@ -1,5 +1,6 @@
 #include "core_engine/live_node.hpp"
 
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -28,6 +29,12 @@ CircuitBreakerConfig node_breaker_config(const LiveNodeConfig& config) {
   breaker.success_threshold = 3;
   breaker.half_open_max_calls = 3;
   return breaker;
+}
+
+// NaN and +inf are not sums of real fills: once the day's figure is either, no later loss
+// can move it, so it would hide every loss that follows.
+bool day_figure_unreadable(double pnl) {
+  return std::isnan(pnl) || pnl == std::numeric_limits<double>::infinity();
 }
 
 std::string with_state(std::string_view prefix, LiveNodeState state) {
@@ -103,8 +110,8 @@ void LiveNode::stop_trading() {
 }
 
 bool LiveNode::over_daily_loss(double pnl) const {
-  // Negated so that NaN on either side refuses.
-  return !(pnl >= -config_.max_daily_loss);
+  // Negated so that a NaN limit refuses too.
+  return day_figure_unreadable(pnl) || !(pnl >= -config_.max_daily_loss);
 }
 
 Result<std::string> LiveNode::submit_order() {
@@ -165,7 +172,8 @@ bool LiveNode::is_ready() {
   const LiveNodeState current = state();
   const bool admitted = circuit_breaker_->allow_request().has_value();
   const double pnl = daily_pnl();
-  return pnl > -config_.max_daily_loss && current == LiveNodeState::Trading && admitted;
+  return !day_figure_unreadable(pnl) && pnl > -config_.max_daily_loss && current == LiveNodeState::Trading &&
+         admitted;
 }
 
 bool LiveNode::circuit_allows_request() { return circuit_breaker_->allow_request().has_value(); }

@@ -64,7 +64,8 @@ class LiveNode {
   Result<void> cancel_order();
   void on_fill(double realized_pnl);
   void on_connection_error(std::string error);
-  // Trading, breaker admitting and daily P&L strictly above the loss limit. Uses a
+  // Trading, breaker admitting and daily P&L neither NaN nor +inf and strictly above the
+  // loss limit. Uses a
   // breaker admission like any request.
   bool is_ready();
   bool circuit_allows_request();
@@ -90,8 +91,9 @@ class LiveNode {
   }
 
  private:
-  // True when `pnl` is past the daily-loss limit for order admission; NaN on either
-  // side counts as past it, so a broken figure never switches the limit off.
+  // True when `pnl` is past the daily-loss limit for order admission. A day figure of
+  // NaN or +inf counts as past every limit (+inf included), and so does a NaN limit, so a
+  // broken figure never switches the limit off.
   bool over_daily_loss(double pnl) const;
 
   const LiveNodeConfig config_;

@@ -244,15 +244,33 @@ def test_limit_boundary_differs_between_submit_and_is_ready(vc, trading, btc):
     assert zero_limit.is_ready() is False
 
 
-def test_not_a_number_pnl_counts_as_over_the_limit(vc, trading, btc):
+@pytest.mark.parametrize("broken, shown", [(math.nan, "NaN"), (math.inf, "inf")])
+def test_a_day_figure_of_nan_or_plus_inf_counts_as_over_the_limit(vc, trading, btc, broken, shown):
     node = trading()
-    fill(vc, node, btc, math.nan)
-    assert math.isnan(node.daily_pnl())
-    with pytest.raises(RuntimeError, match=r"^Daily loss limit exceeded: NaN < -5000$"):
+    fill(vc, node, btc, broken)                        # a profit computed from a price that was not read
+    for loss in (-4000.0, -6000.0, -1e12):             # losses after it cannot move the figure
+        fill(vc, node, btc, loss)
+    assert str(node.daily_pnl()) == str(broken)
+    with pytest.raises(RuntimeError, match=rf"^Daily loss limit exceeded: {shown} < -5000$"):
         submit(vc, node, btc)
     assert node.is_ready() is False
+    assert node.total_orders() == 0
     node.reset_daily_stats()
+    assert node.is_ready() is True
     assert submit(vc, node, btc) == "alpha_1"
+
+
+def test_a_limit_of_plus_inf_admits_every_real_figure_but_no_broken_one(vc, trading, btc):
+    node = trading(max_daily_loss=math.inf)
+    for loss in (-1e300, -math.inf):
+        fill(vc, node, btc, loss)
+        assert submit(vc, node, btc).startswith("alpha_")
+    node.reset_daily_stats()
+    fill(vc, node, btc, math.inf)
+    with pytest.raises(RuntimeError, match=r"^Daily loss limit exceeded: inf < -inf$"):
+        submit(vc, node, btc)
+    assert node.is_ready() is False
+    assert node.total_orders() == 2
 
 
 def test_fills_accumulate_in_every_state(vc, make_node, btc):

@@ -76,15 +76,21 @@ TEST(LiveNode, FillSetsTheEngineFigureToThatFillOnly) {
   EXPECT_EQ(n.node.total_fills(), 2u);
 }
 
-TEST(LiveNode, NotANumberNeverSwitchesTheDailyLossLimitOff) {
+TEST(LiveNode, BrokenFiguresNeverSwitchTheDailyLossLimitOff) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double fill;
     double max_daily_loss;
     const char* message;
   };
   for (const Case& c : {Case{nan, 5000.0, "Daily loss limit exceeded: NaN < -5000"},
-                        Case{0.0, nan, "Daily loss limit exceeded: 0 < -NaN"}}) {
+                        Case{0.0, nan, "Daily loss limit exceeded: 0 < -NaN"},
+                        Case{inf, 5000.0, "Daily loss limit exceeded: inf < -5000"},
+                        Case{inf, 0.0, "Daily loss limit exceeded: inf < -0"},
+                        Case{inf, inf, "Daily loss limit exceeded: inf < -inf"},
+                        Case{nan, inf, "Daily loss limit exceeded: NaN < -inf"}}) {
+    SCOPED_TRACE(c.message);
     LiveNodeConfig config = Node::base_config();
     config.max_daily_loss = c.max_daily_loss;
     Node n(config);
