@@ -9,7 +9,9 @@ import os
 CA_PLACEHOLDER = "/etc/ssl/certs/proxy-ca.pem"
 
 RESTING = [{"body": {"status": "ok", "response": {"type": "order", "data": {"statuses": [{"resting": {"oid": oid}}]}}}}
-           for oid in range(1, 1001)]
+           for oid in range(1, 1997)]
+# The reply to the next order is lost after the exchange took it: it rests as order 1997.
+LOST = {"status": 502, "body": "upstream timed out"}
 
 
 def open_order(oid):
@@ -26,9 +28,10 @@ SCRIPT = {
         {"body": {"BTC": "50000.0"}},                                           # its market order's mids
         {"body": "null"},                                                       # fetch_l2_book("btc")
         META,                                                                   # the trader of the grid
-        {"body": [open_order(998), open_order(999), open_order(1000)]},         # get_open_orders
+        {"body": [open_order(998), open_order(999), open_order(1000)]},         # room(): three rest
+        *[{"body": [open_order(oid) for oid in (998, 999, *range(1000, 1998))]}] * 3,  # 1000 rest, the lost one too
     ],
-    "/exchange": [REFUSED] * 4 + RESTING,                                       # two orders and two cancels; the grid
+    "/exchange": [REFUSED] * 4 + RESTING + [LOST],                              # two orders and two cancels; the grids
 }
 
 
