@@ -1,3 +1,5 @@
+import sys
+
 import pytest
 
 import vaskor_core
@@ -11,6 +13,15 @@ def vc():
 @pytest.fixture
 def btc(vc):
     return vc.InstrumentId(vc.Venue.Hyperliquid, "BTC", vc.InstrumentType.Perp)
+
+
+@pytest.fixture
+def frequent_switches():
+    """Threads switch every microsecond, so a race in a recipe shows within a short run."""
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(interval)
 
 
 # PostgreSQL servers and per-test databases for the store tests.

@@ -5,38 +5,20 @@ The real day stays below the loss limit throughout, so every order admitted is o
 every fill reported must end up in the node's figure exactly once."""
 
 import math
-import sys
 import threading
 
-import pytest
+from manual_recipes import definitions
 
-from test_manual_examples import ROOT, blocks_of
-
-PAGE = ROOT / "docs/troubleshooting.md"
 ROUNDS = 1000
 FILLS = 2000
-
-
-def page_recipe(namespace):
-    """Runs the page's block that defines report_fill and rebuild_day in `namespace`."""
-    [source] = [source for _, source, _ in blocks_of(PAGE) if "def rebuild_day(" in source]
-    exec(compile(source, str(PAGE), "exec"), namespace)
-    return namespace
-
-
-@pytest.fixture
-def frequent_switches():
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(interval)
 
 
 def test_rebuilding_the_day_admits_no_order_and_loses_no_fill(vc, btc, frequent_switches):
     node = vc.LiveNode(vc.LiveNodeConfig("day", vc.Venue.Simulated, max_daily_loss=5000.0))
     node.connect()
     node.start_trading()
-    page = page_recipe({"vc": vc, "node": node, "btc": btc})
+    page = definitions("docs/troubleshooting.md", "report_fill", "rebuild_day", "fills_lock", "day_fills",
+                       vc=vc, node=node, btc=btc)
     report_fill, rebuild_day, day_fills = page["report_fill"], page["rebuild_day"], page["day_fills"]
     sell, buy, market = vc.OrderSide.Sell, vc.OrderSide.Buy, vc.OrderType.Market
 

@@ -5,33 +5,19 @@ under the open-order limit (999 counted orders and one listed but never counted:
 resting order goes out), and the trading guide's journal of fills (two fills of one
 millisecond, fills alike in every field, the same list again, and threads journaling at once)."""
 
-import ast
-import sys
 import threading
 import time
 from collections import Counter
 
 import pytest
 
-from test_manual_examples import ROOT, blocks_of
+from manual_recipes import definitions
 
-TRADING = ROOT / "docs/guides/trading.md"
-TROUBLESHOOTING = ROOT / "docs/troubleshooting.md"
+TRADING = "docs/guides/trading.md"
+TROUBLESHOOTING = "docs/troubleshooting.md"
 KEY = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
 META = {"body": {"universe": [{"name": "ETH", "szDecimals": 4}, {"name": "BTC", "szDecimals": 5}]}}
 LOST = {"status": 502, "body": "upstream timed out"}
-
-
-def page_definitions(path, marker, *names):
-    """The imports and functions of the block of `path` that defines `marker`, and the
-    assignments to `names`, run as the page writes them (the block's own examples are not)."""
-    [source] = [source for _, source, _ in blocks_of(path) if f"def {marker}(" in source]
-    kept = [node for node in ast.parse(source).body
-            if isinstance(node, (ast.Import, ast.ImportFrom, ast.FunctionDef))
-            or isinstance(node, ast.Assign) and {target.id for target in node.targets} <= set(names)]
-    namespace = {}
-    exec(compile(ast.Module(kept, []), str(path), "exec"), namespace)
-    return namespace
 
 
 def resting(oid):
@@ -67,7 +53,7 @@ SEARCHES = {
 @pytest.mark.parametrize("listed, filled, found_listed, found_filled", SEARCHES.values(), ids=SEARCHES.keys())
 def test_the_search_finds_a_lost_order_among_the_open_orders_and_the_fills(
         vc, scripted_exchange, listed, filled, found_listed, found_filled):
-    traces = page_definitions(TRADING, "traces")["traces"]
+    traces = definitions(TRADING, "traces")["traces"]
     server = scripted_exchange({"/info": [META, {"body": {"BTC": "50000.0"}}, {"body": listed}, {"body": filled}],
                                 "/exchange": [LOST]})
     trader = vc.HyperliquidTrader(KEY, testnet=True)
@@ -83,7 +69,7 @@ def test_the_search_finds_a_lost_order_among_the_open_orders_and_the_fills(
 
 @pytest.mark.parametrize("arrived", [True, False], ids=["listed", "still on its way"])
 def test_room_refuses_the_1001st_resting_order_when_a_lost_one_is_not_counted(vc, scripted_exchange, arrived):
-    room = page_definitions(TROUBLESHOOTING, "room")["room"]
+    room = definitions(TROUBLESHOOTING, "room")["room"]
     listed = [open_order(oid, NOW) for oid in range(1, 1001 if arrived else 1000)]
     server = scripted_exchange({"/info": [META] + [{"body": listed}] * 3,
                                 "/exchange": [resting(oid) for oid in range(1, 1000)] + [LOST, resting(1001)]})
@@ -116,14 +102,6 @@ class Journal:
         self.rows[self.fill_key(fill)] += 1
 
 
-@pytest.fixture
-def frequent_switches():
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(interval)
-
-
 def test_each_fill_is_journaled_once(vc, scripted_exchange, frequent_switches):
     T = NOW
     first = [fill(81, T), fill(82, T + 1)]
@@ -135,7 +113,7 @@ def test_each_fill_is_journaled_once(vc, scripted_exchange, frequent_switches):
     trader = vc.HyperliquidTrader(KEY, testnet=True)
     fills = [trader.get_fills(limit=10_000) for _ in listings]
 
-    page = page_definitions(TRADING, "journal_fills", "journaled", "journal_lock")
+    page = definitions(TRADING, "journal_fills", "fill_key", "journaled", "journal_lock")
     journal = Journal(page["fill_key"])
     assert [page["journal_fills"](journal, listing) for listing in fills[:3]] == [2, 3, 0]
     # Threads journaling the longest list (and what came before it) at once record each fill once.

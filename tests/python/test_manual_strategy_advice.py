@@ -3,30 +3,14 @@ the engine guide's loop on many batches that share time stamps while fills move 
 its loss limit, its requests for a trader, and the troubleshooting page's way out of "Already
 borrowed" with another thread calling the same context."""
 
-import sys
 import threading
 
 import pytest
 
-from test_manual_examples import ROOT, blocks_of
+from manual_recipes import definitions
 
-ENGINE_GUIDE = ROOT / "docs/guides/engine.md"
+ENGINE_GUIDE = "docs/guides/engine.md"
 T0 = 1_700_000_000_000_000_000
-
-
-def page_recipe(path, marker, namespace):
-    """Runs the block of `path` that holds `marker` in `namespace`, as the page writes it."""
-    [source] = [source for _, source, _ in blocks_of(path) if marker in source]
-    exec(compile(source, str(path), "exec"), namespace)
-    return namespace
-
-
-@pytest.fixture
-def frequent_switches():
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1e-6)
-    yield
-    sys.setswitchinterval(interval)
 
 
 def trading_node(vc, name):
@@ -37,9 +21,8 @@ def trading_node(vc, name):
 
 
 def test_every_order_of_batches_sharing_time_stamps_keeps_its_own_outcome(vc, btc, frequent_switches, capsys):
-    page = page_recipe(ENGINE_GUIDE, "def execute(", {"vc": vc, "btc": btc})
-    node = page["node"] = trading_node(vc, "keys")
-    outcomes = page["outcomes"] = {}
+    node, outcomes = trading_node(vc, "keys"), {}
+    execute = definitions(ENGINE_GUIDE, "execute", vc=vc, btc=btc, node=node, outcomes=outcomes)["execute"]
     done = threading.Event()
     fills = []
 
@@ -59,7 +42,7 @@ def test_every_order_of_batches_sharing_time_stamps_keeps_its_own_outcome(vc, bt
             context = vc.StrategyContext(T0 + (batch * 7) % 3)
             ids = [context.limit_order(btc, vc.OrderSide.Buy, 49_000.0 + n, 0.1) for n in range(batch % 4)]
             queued += [(context.timestamp_ns, context_id) for context_id in ids]
-            page["execute"](batch, context, ids)
+            execute(batch, context, ids)
     finally:
         done.set()
         filler.join()
@@ -76,7 +59,7 @@ def test_every_order_of_batches_sharing_time_stamps_keeps_its_own_outcome(vc, bt
 
 
 def test_requests_the_trader_cannot_carry_are_refused_not_stripped(vc, btc):
-    trader_call = page_recipe(ENGINE_GUIDE, "def trader_call(", {"vc": vc, "btc": btc})["trader_call"]
+    trader_call = definitions(ENGINE_GUIDE, "trader_call", vc=vc)["trader_call"]
     context = vc.StrategyContext(T0)
     for reduce_only in (False, True):
         context.market_order(btc, vc.OrderSide.Sell, 0.1, reduce_only=reduce_only)
