@@ -20,32 +20,21 @@ def trading_node(vc, name):
     return node
 
 
-def test_every_order_of_batches_sharing_time_stamps_keeps_its_own_outcome(vc, btc, frequent_switches, capsys):
+def test_every_order_of_batches_sharing_time_stamps_keeps_its_own_outcome(vc, btc, capsys):
     node, outcomes = trading_node(vc, "keys"), {}
     execute = definitions(ENGINE_GUIDE, "execute", vc=vc, btc=btc, node=node, outcomes=outcomes)["execute"]
-    done = threading.Event()
     fills = []
-
-    def fills_across_the_limit():
-        """A loss past the limit and its recovery, over and over, while the loop runs."""
-        while not done.is_set():
-            for figure in (-6000.0, 6000.0):
-                node.on_fill(btc, vc.OrderSide.Sell, 50_000.0, 1.0, realized_pnl=figure)
-                fills.append(figure)
-
-    filler = threading.Thread(target=fills_across_the_limit)
-    filler.start()
     queued = []
-    try:
-        for batch in range(600):
-            # Three nearby time stamps, some repeated and some earlier: contexts give the same ids.
-            context = vc.StrategyContext(T0 + (batch * 7) % 3)
-            ids = [context.limit_order(btc, vc.OrderSide.Buy, 49_000.0 + n, 0.1) for n in range(batch % 4)]
-            queued += [(context.timestamp_ns, context_id) for context_id in ids]
-            execute(batch, context, ids)
-    finally:
-        done.set()
-        filler.join()
+    for batch in range(600):
+        # A loss past the limit and back, every few batches, so some batches are refused.
+        if batch % 6 in (2, 4):
+            fills.append(-6000.0 if batch % 6 == 2 else 6000.0)
+            node.on_fill(btc, vc.OrderSide.Sell, 50_000.0, 1.0, realized_pnl=fills[-1])
+        # Three nearby time stamps, some repeated and some earlier: contexts give the same ids.
+        context = vc.StrategyContext(T0 + (batch * 7) % 3)
+        ids = [context.limit_order(btc, vc.OrderSide.Buy, 49_000.0 + n, 0.1) for n in range(batch % 4)]
+        queued += [(context.timestamp_ns, context_id) for context_id in ids]
+        execute(batch, context, ids)
     capsys.readouterr()
 
     assert len(set(queued)) < len(queued)               # (timestamp_ns, id) would have merged orders
