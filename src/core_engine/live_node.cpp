@@ -172,8 +172,8 @@ bool LiveNode::is_ready() {
   const LiveNodeState current = state();
   const bool admitted = circuit_breaker_->allow_request().has_value();
   const double pnl = daily_pnl();
-  return !day_figure_unreadable(pnl) && pnl > -config_.max_daily_loss && current == LiveNodeState::Trading &&
-         admitted;
+  // Stricter than the order check: at exactly the limit an order is admitted, but not ready.
+  return !over_daily_loss(pnl) && pnl > -config_.max_daily_loss && current == LiveNodeState::Trading && admitted;
 }
 
 bool LiveNode::circuit_allows_request() { return circuit_breaker_->allow_request().has_value(); }

@@ -65,8 +65,7 @@ class LiveNode {
   void on_fill(double realized_pnl);
   void on_connection_error(std::string error);
   // Trading, breaker admitting and daily P&L neither NaN nor +inf and strictly above the
-  // loss limit. Uses a
-  // breaker admission like any request.
+  // loss limit. Uses a breaker admission like any request.
   bool is_ready();
   bool circuit_allows_request();
   void record_success();

@@ -208,26 +208,13 @@ def test_a_server_that_wants_encryption_admits_psql_and_refuses_the_store(vc, en
 
 # ---- streams: books read late, a feed that stopped, a stream left running
 
-MS_FEED = textwrap.dedent("""
-    # ws_book_server.py with the exchange's millisecond stamps, AGE_MS in the past.
-    import sys
-    sys.path.insert(0, sys.argv.pop(1))
-    import ws_book_server as server
-    age_ms = int(sys.argv.pop(1))
-    server.stamped_frames = lambda args: lambda stamp_ns: server.frame(
-        server.book_text(args.coin, args.levels, stamp_ns // 1_000_000 - age_ms).encode())
-    server.main()
-""")
-
-
 class Feed:
-    """A book feed in its own process (a stream holds the interpreter lock while it waits)."""
+    """A book feed in its own process (a stream holds the interpreter lock while it waits),
+    stamping books in the exchange's milliseconds, `age_ms` in the past."""
 
-    def __init__(self, tmp_path, age_ms, *args):
-        script = tmp_path / "ms_feed.py"
-        script.write_text(MS_FEED)
-        self.process = subprocess.Popen([sys.executable, str(script), str(SUPPORT), str(age_ms), *args],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, age_ms, *args):
+        self.process = subprocess.Popen([sys.executable, str(SUPPORT / "ws_book_server.py"), "--age-ms", str(age_ms),
+                                         *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.url = f"ws://127.0.0.1:{int(self.process.stdout.readline().split()[1])}/ws"
 
     def stop(self):
@@ -237,12 +224,12 @@ class Feed:
 
 
 @pytest.fixture
-def feed(tmp_path, monkeypatch):
+def feed(monkeypatch):
     require_settable_endpoints()
     started = []
 
     def start(age_ms, *args):
-        started.append(Feed(tmp_path, age_ms, *args))
+        started.append(Feed(age_ms, *args))
         monkeypatch.setenv("VASKOR_HL_WS_URL", started[-1].url)
         return started[-1]
 

@@ -3,7 +3,7 @@
 process that reads a stream). Standard library only.
 
     python ws_book_server.py [--tls DIR [--host NAME]] [--port P] [--mode hold|blast|paced] [--count N]
-                             [--rate R] [--levels L]
+                             [--rate R] [--levels L] [--age-ms A]
 
 It listens on 127.0.0.1, at port P or a free one, and prints "PORT <n>" (and "CA <file>" with
 --tls, the certificate to trust through SSL_CERT_FILE; the server's names 127.0.0.1, or NAME)
@@ -13,7 +13,8 @@ for the subscription text, then:
   blast  sends `count` books as fast as it can, then holds;
   paced  sends `count` books at `rate` per second, then holds.
 Each book's "time" is the wall clock in nanoseconds when it was handed to the socket, so
-a reader can tell how long it took to arrive. The server stops when its stdin closes.
+a reader can tell how long it took to arrive; with --age-ms, it is the wall clock in
+milliseconds, as the exchange stamps books, less A. The server stops when its stdin closes.
 """
 
 import argparse
@@ -152,24 +153,32 @@ def serve(sock, args):
             pass
 
 
+def book_clock(args):
+    """The books' stamp: nanoseconds now, or with --age-ms milliseconds that long ago."""
+    if args.age_ms is None:
+        return time.time_ns
+    return lambda: time.time_ns() // 1_000_000 - args.age_ms
+
+
 def stamped_frames(args):
-    """Frames of one book whose stamp is filled in at send time (nanosecond stamps all
-    have 19 digits, so every frame has the same length)."""
-    marker = 1_000_000_000_000_000_000
+    """Frames of one book whose stamp is filled in at send time (stamps of one clock all have
+    the same number of digits, so every frame has the same length)."""
+    marker = 10 ** (len(str(book_clock(args)())) - 1)
     prefix, suffix = frame(book_text(args.coin, args.levels, marker).encode()).split(str(marker).encode())
     return lambda stamp: prefix + str(stamp).encode() + suffix
 
 
 def send_books(conn, args):
     make = stamped_frames(args)
+    now = book_clock(args)
     try:
         if args.mode == "hold":
-            conn.send(make(time.time_ns()))
+            conn.send(make(now()))
         elif args.mode == "blast":
             # Stamped and handed over in small batches, so the stamps stay close to the send.
             batch = 32
             for start in range(0, args.count, batch):
-                one = make(time.time_ns())
+                one = make(now())
                 conn.send(one * min(batch, args.count - start))
         elif args.mode == "paced":
             interval = 1.0 / args.rate
@@ -178,7 +187,7 @@ def send_books(conn, args):
                 next_at += interval
                 while time.perf_counter() < next_at:
                     pass
-                conn.send(make(time.time_ns()))
+                conn.send(make(now()))
     except OSError:
         pass
 
@@ -193,6 +202,7 @@ def main():
     parser.add_argument("--coin", default="BTC")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--host", help="the DNS name the certificate names, instead of 127.0.0.1")
+    parser.add_argument("--age-ms", type=int, help="stamp books in milliseconds, this long ago")
     args = parser.parse_args()
 
     context = None
